@@ -131,18 +131,18 @@ void load_saved_state(FrontendPort* controller, ChampionshipPersistence& champio
 {
     TrackRecords const records = load_track_records(paths.save_data_root / "time-trial" / "records.dat",
                                                     frontend::default_time_trial_records());
-    frontend::Controller* const model = controller ? controller->mutable_model() : nullptr;
+    frontend::SaveExchange* const saves = controller ? controller->roles().saves : nullptr;
     if (controller) {
         controller->set_time_trial_records(records);
-        if (model != nullptr) {
-            championship_files.load_records(*model);
+        if (saves != nullptr) {
+            championship_files.load_records(*saves);
         }
     }
     ExtrasState const extras = load_extras(paths.save_data_root / "extras.cfg");
     if (controller) {
         controller->set_extras(extras);
-        if (model != nullptr) {
-            championship_files.load_slots(*model);
+        if (saves != nullptr) {
+            championship_files.load_slots(*saves);
         }
     }
     DisplaySizes const display_sizes = display_mode_list(window);
@@ -257,10 +257,10 @@ void application(Options const& options)
     write_startup_line(std::cout, effective, audio && audio->is_active(), options.audio_offline, paths,
                        resources_root);
 
-    frontend::Controller* const model = controller ? controller->mutable_model() : nullptr;
+    frontend::ControllerRoles const model = controller ? controller->roles() : frontend::ControllerRoles{};
     std::optional<ControllerRecordBook> time_trial_book;
-    if (model != nullptr) {
-        time_trial_book.emplace(*model);
+    if (model.saves != nullptr) {
+        time_trial_book.emplace(*model.saves);
     }
     RunState run{RunShell{options, paths, resources_root, effective, window, renderer, devices, input, clock,
                           flags, pump},
@@ -278,12 +278,13 @@ void application(Options const& options)
     FinaleTransition finale_transition(run.shell, run.sound, run.front, run.race, run.counters.race,
                                        run.counters.music, run.counters.finale_camera,
                                        run.counters.frames.menu_reference_ns, finale);
-    install_linkup_service(run.hooks, run.front.controller, run.race.lan,
+    install_linkup_service(run.hooks, run.front.controller.linkup, run.race.lan,
                            linkup_context(run.shell, run.sound, run.front, run.race, run.counters.race,
                                           run.counters.music, run.counters.frontend),
                            linkup);
-    install_championship_hooks(run.hooks, run.shell, run.sound.audio, run.front.controller, run.race,
-                               run.counters.finale_camera, championship_files, championship_requests);
+    install_championship_hooks(run.hooks, run.shell, run.sound.audio, run.front.controller.championship,
+                               run.front.controller.saves, run.race, run.counters.finale_camera,
+                               championship_files, championship_requests);
     run.hooks.record_step = [&run, &traces](std::uint64_t deadline_ns, InputSnapshot const& step_input) {
         record_race_step(run.shell, run.front, run.race, run.counters.race.feedback,
                          run.counters.race.handover.feedback, traces.get(), deadline_ns, step_input);

@@ -25,7 +25,7 @@
 #include "data/file_error.hpp"
 #include "data/utf8_path.hpp"
 #include "data/writable_path.hpp"
-#include "frontend/model/controller.hpp"
+#include "frontend/model/controller_view.hpp"
 #include "frontend/view/frontend_frame.hpp"
 #include "frontend/view/frontend_resources.hpp"
 #include "gpu/frame.hpp"
@@ -152,9 +152,9 @@ void MainLoop::advance_menu_audio(std::uint64_t now)
 void MainLoop::follow_player_count()
 {
     RunState& run = parts_.run;
-    if (run.front.controller != nullptr &&
-        run.front.controller->race_setup().players != run.counters.local_players) {
-        run.counters.local_players = run.front.controller->race_setup().players;
+    if (run.front.controller.view != nullptr &&
+        run.front.controller.view->race_setup().players != run.counters.local_players) {
+        run.counters.local_players = run.front.controller.view->race_setup().players;
         run.shell.devices.set_local_players(run.counters.local_players);
         run.shell.pump.refresh_controller_devices();
     }
@@ -341,7 +341,7 @@ FrameTraceInput MainLoop::trace_row(std::uint64_t row_pass, FrameTiming const& t
     row.input = &run.shell.input.snapshot();
     row.minimized = run.shell.flags.minimised;
     row.preferences = &run.shell.effective;
-    row.controller = run.front.controller;
+    row.controller = run.front.controller.view;
     row.audio = run.sound.audio;
     row.frontend_cues = run.counters.frontend.cues;
     row.loading_step = run.counters.race.loading.step;
@@ -496,14 +496,14 @@ void MainLoop::shut_down()
                             run.counters.race.handover.feedback, run.race.session != nullptr);
     };
     steps.save_time_trial = [this] { parts_.race.save_time_trial(); };
-    if (run.front.controller != nullptr) {
+    if (run.front.controller.view != nullptr) {
         steps.save_championship = [&run] {
             if (!run.hooks.save_championship_progress()) {
                 // The save's own message names the file and the reason; the menu's notice does not.
                 std::string reason =
                     run.hooks.championship_progress_failure ? run.hooks.championship_progress_failure() : "";
                 throw std::runtime_error(
-                    reason.empty() ? std::string(run.front.controller->championship_error()) : reason);
+                    reason.empty() ? std::string(run.front.controller.view->championship_error()) : reason);
             }
         };
     }

@@ -1,8 +1,10 @@
 #include "session/session_request.hpp"
 
+#include "frontend/model/controller.hpp"
+
 namespace varn {
 
-SessionRequest session_request(frontend::Controller const& controller)
+SessionRequest session_request(frontend::ControllerView const& controller)
 {
     SessionRequest request;
     request.extras = frontend::effective_extras(controller);
@@ -17,6 +19,11 @@ SessionRequest session_request(frontend::Controller const& controller)
         static_cast<std::uint32_t>(controller.draft_preferences().player_one.input_sensitivity),
         static_cast<std::uint32_t>(controller.draft_preferences().player_two.input_sensitivity)};
     return request;
+}
+
+SessionRequest session_request(frontend::Controller const& controller)
+{
+    return session_request(static_cast<frontend::ControllerView const&>(controller));
 }
 
 } // namespace varn

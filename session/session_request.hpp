@@ -1,6 +1,7 @@
 #pragma once
 
-#include "frontend/model/controller.hpp"
+#include "frontend/model/controller_view.hpp"
+#include "frontend/model/race_setup.hpp"
 #include "race/extras_state.hpp"
 
 #include <array>
@@ -8,6 +9,10 @@
 #include <string>
 
 namespace varn {
+
+namespace frontend {
+class Controller;
+}
 
 // What a race is built from, as the front end's controller holds it when the race is entered.
 struct SessionRequest {
@@ -20,6 +25,8 @@ struct SessionRequest {
     std::array<std::uint32_t, 2> steering{2, 2}; // each player's input sensitivity 1..3 (draft preferences)
 };
 
+SessionRequest session_request(frontend::ControllerView const& controller);
+// The same for a caller that holds the whole controller.
 SessionRequest session_request(frontend::Controller const& controller);
 
 } // namespace varn

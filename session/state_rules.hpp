@@ -3,7 +3,7 @@
 // Internal to the scene session: what the race was set up with, its rules and its results, and
 // the requests to the application that they raise.
 
-#include "frontend/model/controller.hpp"
+#include "frontend/model/race_setup.hpp"
 #include "race/championship_state.hpp"
 #include "race/extras_state.hpp"
 #include "race/race_mode.hpp"

@@ -5,7 +5,8 @@
 #include "app/shell/event_pump.hpp"
 #include "app/shell/run_groups.hpp"
 #include "audio/championship_commentary.hpp"
-#include "frontend/model/controller.hpp"
+#include "frontend/model/championship_flow.hpp"
+#include "frontend/model/save_exchange.hpp"
 #include "input/input_state.hpp"
 #include "race/player_codes.hpp"
 
@@ -54,21 +55,21 @@ void ChampionshipRequests::play_commentary(ChampionshipPass& pass, audio::Commen
 
 void ChampionshipRequests::carry_out(ChampionshipPass& pass, frontend::Screen previous_screen)
 {
-    frontend::Controller& controller = pass.controller;
+    frontend::ChampionshipFlow& controller = pass.controller;
+    frontend::ControllerView const& view = controller.view();
     if (std::optional<frontend::ChampionshipRequest> const request = controller.take_championship_request()) {
         switch (*request) {
         case frontend::ChampionshipRequest::save:
             if (pass.running) {
-                files_.save_to_slot(*pass.running, controller);
+                files_.save_to_slot(*pass.running, pass.saves);
             }
             break;
         case frontend::ChampionshipRequest::start: {
             files_.begin_championship();
-            frontend::RaceSetup const& setup = controller.race_setup();
-            race::ChampionshipState state(setup.full_championship, controller.stored_car(0),
-                                          std::string(controller.player_name(0)),
-                                          setup.championship_variant != 0);
-            state.manual_transmission = controller.manual_transmission(0);
+            frontend::RaceSetup const& setup = view.race_setup();
+            race::ChampionshipState state(setup.full_championship, view.stored_car(0),
+                                          std::string(view.player_name(0)), setup.championship_variant != 0);
+            state.manual_transmission = view.manual_transmission(0);
             pass.running = std::move(state);
             backup_.reset();
             pass.finale_camera_heading = 0;
@@ -78,7 +79,7 @@ void ChampionshipRequests::carry_out(ChampionshipPass& pass, frontend::Screen pr
         }
         case frontend::ChampionshipRequest::load:
             files_.begin_championship();
-            pass.running = controller.championship();
+            pass.running = view.championship();
             backup_.reset();
             if (pass.running) {
                 pass.finale_camera_heading = 0;
@@ -106,9 +107,9 @@ void ChampionshipRequests::carry_out(ChampionshipPass& pass, frontend::Screen pr
     }
 
     // The commentary lives on the standings and honors screens only.
-    frontend::Screen const screen = controller.screen();
-    if (screen == honors_screen && previous_screen != honors_screen && controller.honors() &&
-        controller.honors()->medal == 3) {
+    frontend::Screen const screen = view.screen();
+    if (screen == honors_screen && previous_screen != honors_screen && view.honors() &&
+        view.honors()->medal == 3) {
         play_commentary(pass, audio::CommentaryStage::bonus_final);
     }
     if (screen == overview || screen == honors_screen) {
@@ -124,10 +125,10 @@ void ChampionshipRequests::carry_out(ChampionshipPass& pass, frontend::Screen pr
 void ChampionshipRequests::common_step(ChampionshipPass& pass, frontend::Screen previous_screen,
                                        bool round_completed)
 {
-    frontend::Controller& controller = pass.controller;
+    frontend::ChampionshipFlow& controller = pass.controller;
     race::ChampionshipState const& running = *pass.running;
-    if (!files_.save_progress(&running, controller) ||
-        (running.phase == Phase::out && !files_.save_records(&running, controller))) {
+    if (!files_.save_progress(&running, pass.saves) ||
+        (running.phase == Phase::out && !files_.save_records(&running, pass.saves))) {
         failure_step(pass);
         honors_.reset();
         return;
@@ -143,7 +144,7 @@ void ChampionshipRequests::common_step(ChampionshipPass& pass, frontend::Screen 
         controller.start_next_championship_race(running, running.current_track(), running.race_laps(),
                                                 running.phase == Phase::awaiting_qualifying);
     } else if (running.phase == Phase::complete && previous_screen == honors_screen) {
-        if (files_.save_records(&running, controller)) {
+        if (files_.save_records(&running, pass.saves)) {
             commentary_.reset();
             controller.begin_championship_finale();
         }
@@ -162,18 +163,19 @@ void ChampionshipRequests::failure_step(ChampionshipPass& pass)
         return;
     }
     pass.running = *backup_;
-    std::string error(pass.controller.championship_error());
-    pass.controller.set_championship(*pass.running, std::move(error));
+    std::string error(pass.saves.view().championship_error());
+    pass.saves.set_championship(*pass.running, std::move(error));
 }
 
 namespace {
 
 // This pass's view of the running championship, its random stream and the finale's camera.
 ChampionshipPass championship_pass(RunShell const& shell, audio::Service* audio,
-                                   frontend::Controller& controller, RunRace const& race,
-                                   FinaleCamera& finale_camera)
+                                   frontend::ChampionshipFlow& controller, frontend::SaveExchange& saves,
+                                   RunRace const& race, FinaleCamera& finale_camera)
 {
     ChampionshipPass pass{controller,
+                          saves,
                           race.championship,
                           race.random,
                           finale_camera.heading,
@@ -181,8 +183,8 @@ ChampionshipPass championship_pass(RunShell const& shell, audio::Service* audio,
                           nullptr,
                           shell.input.snapshot().focused && !shell.flags.minimised};
     if (audio != nullptr) {
-        pass.make_commentary = [audio, store = &race.store, model = &controller] {
-            return std::make_unique<audio::ChampionshipCommentary>(*audio, *store, model->language());
+        pass.make_commentary = [audio, store = &race.store, view = &controller.view()] {
+            return std::make_unique<audio::ChampionshipCommentary>(*audio, *store, view->language());
         };
     }
     return pass;
@@ -191,26 +193,26 @@ ChampionshipPass championship_pass(RunShell const& shell, audio::Service* audio,
 } // namespace
 
 void install_championship_hooks(RunHooks& hooks, RunShell const& shell, audio::Service* audio,
-                                frontend::Controller* controller, RunRace const& race,
-                                FinaleCamera& finale_camera, ChampionshipPersistence& files,
-                                ChampionshipRequests& requests)
+                                frontend::ChampionshipFlow* controller, frontend::SaveExchange* saves,
+                                RunRace const& race, FinaleCamera& finale_camera,
+                                ChampionshipPersistence& files, ChampionshipRequests& requests)
 {
-    if (controller == nullptr) {
+    if (controller == nullptr || saves == nullptr) {
         return;
     }
-    hooks.load_championship_records = [controller, &files] { files.load_records(*controller); };
-    hooks.save_championship_progress = [controller, &race, &files] {
-        return files.save_progress(race.championship ? &*race.championship : nullptr, *controller);
+    hooks.load_championship_records = [saves, &files] { files.load_records(*saves); };
+    hooks.save_championship_progress = [saves, &race, &files] {
+        return files.save_progress(race.championship ? &*race.championship : nullptr, *saves);
     };
     hooks.championship_progress_failure = [&files] { return files.progress_failure(); };
-    hooks.championship_requests = [&shell, audio, controller, &race, &finale_camera,
+    hooks.championship_requests = [&shell, audio, controller, saves, &race, &finale_camera,
                                    &requests](frontend::Screen previous_screen) {
-        ChampionshipPass pass = championship_pass(shell, audio, *controller, race, finale_camera);
+        ChampionshipPass pass = championship_pass(shell, audio, *controller, *saves, race, finale_camera);
         requests.carry_out(pass, previous_screen);
     };
-    hooks.play_championship_commentary = [&shell, audio, controller, &race, &finale_camera,
+    hooks.play_championship_commentary = [&shell, audio, controller, saves, &race, &finale_camera,
                                           &requests](audio::CommentaryStage stage) {
-        ChampionshipPass pass = championship_pass(shell, audio, *controller, race, finale_camera);
+        ChampionshipPass pass = championship_pass(shell, audio, *controller, *saves, race, finale_camera);
         requests.play_commentary(pass, stage);
     };
 }

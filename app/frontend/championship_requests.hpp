@@ -23,12 +23,14 @@ class ChampionshipCommentary;
 class Service;
 } // namespace audio
 namespace frontend {
-class Controller;
-}
+class ChampionshipFlow;
+class SaveExchange;
+} // namespace frontend
 
 // What the championship requests work on for one pass.
 struct ChampionshipPass {
-    frontend::Controller& controller;
+    frontend::ChampionshipFlow& controller;
+    frontend::SaveExchange& saves; // the same controller
     std::optional<race::ChampionshipState>& running;
     SourceRandom& random;
     std::uint16_t& finale_camera_heading;
@@ -67,13 +69,13 @@ class ChampionshipRequests {
     std::unique_ptr<audio::ChampionshipCommentary> commentary_;
 };
 
-// With a controller: sets the championship hooks (records, progress saves, requests and commentary)
-// to `files` and `requests`, over the running championship, its random stream and store in `race`,
-// the finale's camera `finale_camera`, the window state in `shell` and the audio service (none: no
+// With a controller (both roles of one): sets the championship hooks (records, progress saves, requests and
+// commentary) to `files` and `requests`, over the running championship, its random stream and store in
+// `race`, the finale's camera `finale_camera`, the window state in `shell` and the audio service (none: no
 // commentary). Every argument must outlive the hooks. Without a controller the hooks stay empty.
 void install_championship_hooks(RunHooks& hooks, RunShell const& shell, audio::Service* audio,
-                                frontend::Controller* controller, RunRace const& race,
-                                FinaleCamera& finale_camera, ChampionshipPersistence& files,
-                                ChampionshipRequests& requests);
+                                frontend::ChampionshipFlow* controller, frontend::SaveExchange* saves,
+                                RunRace const& race, FinaleCamera& finale_camera,
+                                ChampionshipPersistence& files, ChampionshipRequests& requests);
 
 } // namespace varn

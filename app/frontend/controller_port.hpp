@@ -26,8 +26,8 @@ class ControllerPort final : public FrontendPort {
     std::uint32_t language() const override;
     // Throws std::runtime_error "Invalid localized default player name" unless each has 1..9 characters.
     void set_default_player_names(std::array<std::string, 5> const& names) override;
-    frontend::Controller const* model() const override { return &controller_; }
-    frontend::Controller* mutable_model() override { return &controller_; }
+    frontend::ControllerView const* model() const override { return &controller_; }
+    frontend::ControllerRoles roles() override { return frontend::roles_of(controller_); }
 
     frontend::Controller const& controller() const noexcept { return controller_; }
 

@@ -12,7 +12,8 @@
 #include "audio/frontend_cues.hpp"
 #include "audio/service.hpp"
 #include "data/writable_path.hpp"
-#include "frontend/model/controller.hpp"
+#include "frontend/model/controller_view.hpp"
+#include "frontend/model/save_exchange.hpp"
 #include "input/control_bits.hpp"
 #include "input/input_devices.hpp"
 #include "input/input_state.hpp"
@@ -25,8 +26,8 @@ namespace {
 
 // Capturing bindings on the gamepad bindings screen, and reading the records again on the
 // championship records screen, as each is entered.
-void screen_entry_hooks(frontend::Controller const& controller, InputDevices& devices, RunHooks const& hooks,
-                        frontend::Screen previous_screen, frontend::Screen screen)
+void screen_entry_hooks(frontend::ControllerView const& controller, InputDevices& devices,
+                        RunHooks const& hooks, frontend::Screen previous_screen, frontend::Screen screen)
 {
     if (screen == previous_screen) {
         return;
@@ -39,7 +40,7 @@ void screen_entry_hooks(frontend::Controller const& controller, InputDevices& de
     }
 }
 
-void save_extras_request(ApplicationPaths const& paths, frontend::Controller& controller,
+void save_extras_request(ApplicationPaths const& paths, frontend::SaveExchange& controller,
                          FrontendTally& tally)
 {
     if (!controller.take_extras_save_request()) {
@@ -49,7 +50,7 @@ void save_extras_request(ApplicationPaths const& paths, frontend::Controller& co
     std::string error;
     try {
         check_writable_path(path, paths.game_data_root, paths.bundled_data_root);
-        save_extras(path, controller.extras());
+        save_extras(path, controller.view().extras());
         ++tally.extras_saves;
     } catch (std::exception const& failure) {
         error = failure.what();
@@ -58,7 +59,7 @@ void save_extras_request(ApplicationPaths const& paths, frontend::Controller& co
     controller.set_extras_error(std::move(error));
 }
 
-void keep_automatic_device(RunShell const& shell, audio::Service* audio, frontend::Controller& controller,
+void keep_automatic_device(RunShell const& shell, audio::Service* audio, frontend::SaveExchange& controller,
                            std::uint32_t local_players, SettingsCounters& settings,
                            frontend::Screen previous_screen, frontend::Screen screen)
 {
@@ -146,8 +147,8 @@ RaceStartDevice race_start_device(InputDevices& devices, std::uint32_t players,
 
 void refresh_display_settings(RunFrontend const& front, RunShell& shell)
 {
-    if (front.controller == nullptr ||
-        !display_refresh_due(front.frontend->screen(), front.controller->selection(),
+    if (front.controller.view == nullptr ||
+        !display_refresh_due(front.frontend->screen(), front.controller.view->selection(),
                              shell.input.snapshot())) {
         return;
     }
@@ -176,12 +177,12 @@ void carry_out_frontend_requests(RunShell const& shell, audio::Service* audio, R
                                  SettingsCounters& settings, RunHooks const& hooks,
                                  frontend::Screen previous_screen)
 {
-    if (front.controller == nullptr) {
+    if (front.controller.saves == nullptr) {
         return;
     }
-    frontend::Controller& controller = *front.controller;
+    frontend::SaveExchange& controller = *front.controller.saves;
     frontend::Screen const screen = front.frontend->screen();
-    screen_entry_hooks(controller, shell.devices, hooks, previous_screen, screen);
+    screen_entry_hooks(controller.view(), shell.devices, hooks, previous_screen, screen);
     if (hooks.championship_requests) {
         hooks.championship_requests(previous_screen);
     }
@@ -206,8 +207,8 @@ void frontend_upkeep(RunFrontend const& front, RunShell& shell, audio::Service* 
     }
     bool const focused = shell.input.snapshot().focused;
     frontend::Screen const screen = front.frontend->screen();
-    bool const editing =
-        front.controller != nullptr ? front.controller->linkup_text_entry() : front.frontend->text_entry();
+    bool const editing = front.controller.view != nullptr ? front.controller.view->linkup_text_entry()
+                                                          : front.frontend->text_entry();
     bool const wanted = text_input_wanted(screen, editing, focused, front.frontend->quit_requested());
     if (wanted != shell.flags.text_input) {
         SDL_Window* const window = shell.window.get();

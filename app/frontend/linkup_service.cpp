@@ -1,7 +1,7 @@
 #include "app/frontend/linkup_service.hpp"
 
 #include "app/shell/run_groups.hpp"
-#include "frontend/model/controller.hpp"
+#include "frontend/model/linkup_controls.hpp"
 #include "frontend/model/linkup_menu.hpp"
 #include "network/endpoint.hpp"
 #include "network/network_driver.hpp"
@@ -25,7 +25,7 @@ bool opens_session(frontend::LinkupRequest const& request)
 
 } // namespace
 
-LinkupService::LinkupService(frontend::Controller& controller, NetworkDriver& driver,
+LinkupService::LinkupService(frontend::LinkupControls& controller, NetworkDriver& driver,
                              LinkupServiceContext context)
     : controller_(controller), driver_(driver), context_(std::move(context))
 {
@@ -66,7 +66,7 @@ void LinkupService::run(frontend::LinkupRequest const& request)
 {
     NetworkRuntime& runtime = driver_.runtime();
     if (request.kind == Kind::leave) {
-        if (controller_.screen() == frontend::Screen::scene_loading) {
+        if (controller_.view().screen() == frontend::Screen::scene_loading) {
             runtime.abort_loading(network::LoadingAbortCause::cancelled);
             if (context_.return_to_frontend) {
                 context_.return_to_frontend();
@@ -124,7 +124,7 @@ void LinkupService::start_race()
 {
     NetworkRuntime& runtime = driver_.runtime();
     network::LinkupRace const* race = runtime.race();
-    if (controller_.screen() != frontend::Screen::network_linkup ||
+    if (controller_.view().screen() != frontend::Screen::network_linkup ||
         runtime.state().phase != network::SessionPhase::loading || race == nullptr) {
         return;
     }
@@ -137,7 +137,7 @@ void LinkupService::start_race()
     }
 }
 
-void install_linkup_service(RunHooks& hooks, frontend::Controller* controller, NetworkDriver* lan,
+void install_linkup_service(RunHooks& hooks, frontend::LinkupControls* controller, NetworkDriver* lan,
                             LinkupServiceContext context, std::optional<LinkupService>& holder)
 {
     if (controller == nullptr || lan == nullptr) {

@@ -12,7 +12,7 @@ class NetworkDriver;
 struct RunHooks;
 struct SourceRandom;
 namespace frontend {
-class Controller;
+class LinkupControls;
 }
 
 // What the Linkup requests need of the rest of the run.
@@ -27,12 +27,12 @@ struct LinkupServiceContext {
 // The application's side of the Linkup screens: installs the Linkup menu into the controller, keeps
 // the controller's copy of the LAN session current, carries out the queued Linkup requests on the
 // LAN driver and starts a Linkup race once the session loads one. Every failure of a request reaches
-// the screen through Controller::fail_linkup with the exception's text. Main thread only; the
+// the screen through LinkupControls::fail_linkup with the exception's text. Main thread only; the
 // controller, driver and random stream must outlive it.
 class LinkupService {
   public:
     // Installs a fresh Linkup menu into the controller.
-    LinkupService(frontend::Controller& controller, NetworkDriver& driver, LinkupServiceContext context);
+    LinkupService(frontend::LinkupControls& controller, NetworkDriver& driver, LinkupServiceContext context);
 
     // Before the controller's update: the lobby view.
     void refresh_lobby();
@@ -46,7 +46,7 @@ class LinkupService {
     void run(frontend::LinkupRequest const& request);
     void start_race();
 
-    frontend::Controller& controller_;
+    frontend::LinkupControls& controller_;
     NetworkDriver& driver_;
     LinkupServiceContext context_;
     std::optional<frontend::LinkupRequest> pending_;
@@ -54,7 +54,7 @@ class LinkupService {
 
 // With a controller and a LAN driver: builds the service into `holder` over `context` and sets the
 // LAN request hook to it; otherwise leaves both alone. `holder` must outlive the hooks.
-void install_linkup_service(RunHooks& hooks, frontend::Controller* controller, NetworkDriver* lan,
+void install_linkup_service(RunHooks& hooks, frontend::LinkupControls* controller, NetworkDriver* lan,
                             LinkupServiceContext context, std::optional<LinkupService>& holder);
 
 } // namespace varn

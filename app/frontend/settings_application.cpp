@@ -7,7 +7,7 @@
 #include "app/shell/window.hpp"
 #include "audio/service.hpp"
 #include "data/writable_path.hpp"
-#include "frontend/model/controller.hpp"
+#include "frontend/model/save_exchange.hpp"
 #include "gpu/renderer.hpp"
 #include "input/input_devices.hpp"
 
@@ -110,7 +110,7 @@ std::string apply_settings(Preferences const& requested, Preferences& effective,
     return error;
 }
 
-void apply_run_settings(RunShell const& shell, audio::Service* audio, frontend::Controller* controller,
+void apply_run_settings(RunShell const& shell, audio::Service* audio, frontend::SaveExchange* controller,
                         SettingsCounters& counters, Preferences const& requested)
 {
     RunTargets targets(shell, audio);

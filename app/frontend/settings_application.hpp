@@ -13,7 +13,7 @@ namespace audio {
 class Service;
 }
 namespace frontend {
-class Controller;
+class SaveExchange;
 }
 
 // The loop's settings counters, read by the frame trace.
@@ -49,7 +49,7 @@ std::string apply_settings(Preferences const& requested, Preferences& effective,
 // The same over the shell's window, renderer, input devices and preferences file and the audio
 // service (none: no sound), on the settings in force; then the controller (if any) gets them with
 // the error text, and the device list is read again. Counts in `counters`.
-void apply_run_settings(RunShell const& shell, audio::Service* audio, frontend::Controller* controller,
+void apply_run_settings(RunShell const& shell, audio::Service* audio, frontend::SaveExchange* controller,
                         SettingsCounters& counters, Preferences const& requested);
 
 } // namespace varn

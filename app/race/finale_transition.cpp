@@ -12,7 +12,7 @@
 #include "audio/service.hpp"
 #include "data/asset_store.hpp"
 #include "data/fixed_point_float.hpp"
-#include "frontend/model/controller.hpp"
+#include "frontend/model/frontend_loop.hpp"
 #include "gpu/renderer.hpp"
 #include "input/input_state.hpp"
 #include "overlay/loading_screen.hpp"
@@ -108,7 +108,7 @@ audio::Service& FinaleTransition::sound_service()
 
 void FinaleTransition::loading_stage()
 {
-    if (front_.controller == nullptr) {
+    if (front_.controller.loop == nullptr) {
         return;
     }
     // One store with an archive cache for this pass; the loading frame is already on screen.
@@ -118,12 +118,12 @@ void FinaleTransition::loading_stage()
     case 0:
         finale_.reset();
         finale_ = std::make_unique<race::ChampionshipFinale>(
-            store, *front_.controller, race_.random, &race_.persistent.roughness,
+            store, *front_.controller.view, race_.random, &race_.persistent.roughness,
             shell_.effective.graphics_detail, static_cast<std::int16_t>(camera_.heading), camera_.view);
         counters_.loading.step = 1;
         break;
     case 1:
-        finale_->create_scene(shell_.renderer, front_.controller->language());
+        finale_->create_scene(shell_.renderer, front_.controller.view->language());
         finale_->load_sounds(sound_service(), store);
         if (sound_.audio != nullptr) {
             load_music_if_present(*sound_.audio, finale_music_track, shell_.resources_root);
@@ -139,7 +139,7 @@ void FinaleTransition::loading_stage()
         sound_.timeline.reset(now);
         shell_.pump.apply_focus_rumble();
         finale_->set_running(now, window_active(shell_), advance);
-        front_.controller->finish_finale_loading();
+        front_.controller.loop->finish_finale_loading();
         shell_.pump.publish_buttons(now);
         break;
     }
@@ -197,7 +197,7 @@ bool FinaleTransition::leave_on_press()
     }
     reload_frontend_resources(shell_, sound_, front_, race_.store, music_);
     shell_.pump.apply_focus_rumble();
-    front_.controller->end_championship_finale();
+    front_.controller.loop->end_championship_finale();
     return true;
 }
 

@@ -14,7 +14,8 @@
 #include "audio/service.hpp"
 #include "data/asset_store.hpp"
 #include "data/graphics_detail.hpp"
-#include "frontend/model/controller.hpp"
+#include "frontend/model/controller_view.hpp"
+#include "frontend/model/frontend_loop.hpp"
 #include "frontend/model/linkup_texts.hpp"
 #include "frontend/view/frontend_resources.hpp"
 #include "gpu/renderer.hpp"
@@ -32,6 +33,7 @@
 #include "scene/load/track_table.hpp"
 #include "session/race_frame.hpp"
 #include "session/scene_session.hpp"
+#include "session/session_request.hpp"
 #include "session/time_trial_save.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 
@@ -46,13 +48,13 @@ namespace {
 
 constexpr std::uint64_t loading_frame_period_ns = 50'000'000;
 
-bool linkup_race(frontend::Controller const* controller, NetworkDriver const* lan)
+bool linkup_race(frontend::ControllerView const* controller, NetworkDriver const* lan)
 {
     return controller != nullptr && controller->race_setup().mode == race::RaceMode::linkup && lan != nullptr;
 }
 
 // The network lines of a Linkup loading screen; none otherwise.
-std::vector<std::string> loading_lines(frontend::Controller const* controller, NetworkDriver const* lan)
+std::vector<std::string> loading_lines(frontend::ControllerView const* controller, NetworkDriver const* lan)
 {
     if (!linkup_race(controller, lan)) {
         return {};
@@ -65,7 +67,7 @@ std::vector<std::string> loading_lines(frontend::Controller const* controller, N
 void build_session(RunShell const& shell, RunSound const& sound, RunFrontend const& front, RunRace& race,
                    RaceCounters& counters, AssetStore const& store)
 {
-    frontend::RaceSetup const& setup = front.controller->race_setup();
+    frontend::RaceSetup const& setup = front.controller.view->race_setup();
     sound.audio->set_local_players(setup.players);
     NetworkRuntime* network = nullptr;
     if (setup.mode == race::RaceMode::linkup && race.lan != nullptr) {
@@ -91,7 +93,7 @@ void build_session(RunShell const& shell, RunSound const& sound, RunFrontend con
                                 time_trial_directory(shell.paths.save_data_root),
                                 championship,
                                 network};
-    race.session = std::make_unique<SceneSession>(args, *front.controller);
+    race.session = std::make_unique<SceneSession>(args, session_request(*front.controller.view));
     counters.loading.step = 1;
 }
 
@@ -117,7 +119,7 @@ void prepare_first_frame(RunShell const& shell, RunFrontend const& front, RunRac
     gpu::Frame const& frame =
         *race.session->loop()
              .compose_frame(shell.renderer, drawable.first, drawable.second, shell.effective.split_vertical,
-                            now, true, front.controller->language())
+                            now, true, front.controller.view->language())
              .frame;
     gpu::Frame samples = frame;
     scene::add_pipeline_samples(samples);
@@ -136,7 +138,7 @@ void build_presentation(RunShell const& shell, RunSound const& sound, RunFronten
         RaceLoadContext{.store = store,
                         .lasting_store = race.store,
                         .renderer = &shell.renderer,
-                        .language = front.controller->language(),
+                        .language = front.controller.view->language(),
                         .pixel_width = pixel_width,
                         .viewport_width = shell.effective.video.width,
                         .viewport_height = shell.effective.video.height,
@@ -146,7 +148,7 @@ void build_presentation(RunShell const& shell, RunSound const& sound, RunFronten
     if (shell.input.snapshot().quit_requested) {
         return; // the loop ends the run at the top of the next pass
     }
-    if (linkup_race(front.controller, race.lan)) {
+    if (linkup_race(front.controller.view, race.lan)) {
         race.lan->runtime().report_loaded();
     }
     counters.loading.step = 2;
@@ -157,7 +159,7 @@ void start_race(RunShell const& shell, RunSound const& sound, RunFrontend const&
                 MusicState& music, FrameCounters& frames)
 {
     SceneSession& session = *race.session;
-    bool const linkup = linkup_race(front.controller, race.lan);
+    bool const linkup = linkup_race(front.controller.view, race.lan);
     if (linkup) {
         if (!session.loop().consume_linkup_events()) {
             throw NetworkLoadInterrupted{false};
@@ -180,7 +182,7 @@ void start_race(RunShell const& shell, RunSound const& sound, RunFrontend const&
     bool const active = window_active(shell);
     session.loop().set_window_focus(active);
     session.loop().set_active(now, active);
-    front.controller->enter_scene();
+    front.controller.loop->enter_scene();
     if (linkup) {
         race.lan->runtime().publish(network::Pause{!active});
         network::LinkupRace const* lan_race = race.lan->runtime().race();
@@ -214,7 +216,7 @@ void begin_scene_loading(RunShell const& shell, RunSound const& sound, RunFronte
     counters.loading.next_frame_ns = 0;
 
     AssetStore const store(race.store, [&] { pump_loading(shell, front, race, counters.loading, frames); });
-    frontend::Controller const& controller = *front.controller;
+    frontend::ControllerView const& controller = *front.controller.view;
     std::uint32_t track = 1;
     std::optional<race::LoadingStatistics> statistics;
     if (controller.screen() != frontend::Screen::championship_finale_loading) {
@@ -259,7 +261,7 @@ bool draw_loading_frame(RunShell const& shell, RunFrontend const& front, RunRace
     if (!race.loading_screen) {
         return false;
     }
-    std::vector<std::string> const lines = loading_lines(front.controller, race.lan);
+    std::vector<std::string> const lines = loading_lines(front.controller.view, race.lan);
     gpu::Frame const frame = race.loading_screen->frame(loading.step, loading_stages, lines);
     bool const presented = shell.renderer.draw(frame, true);
     if (presented) {
@@ -275,7 +277,7 @@ void pump_loading(RunShell const& shell, RunFrontend const& front, RunRace const
         race.lan->update_loading();
     }
     shell.pump.pump_events();
-    if (linkup_race(front.controller, race.lan)) {
+    if (linkup_race(front.controller.view, race.lan)) {
         InputSnapshot const& input = shell.input.snapshot();
         if (input.quit_requested || (input.focused && (input.pressed & control_back) != 0)) {
             race.lan->runtime().abort_loading(network::LoadingAbortCause::cancelled);
@@ -350,7 +352,7 @@ bool build_race_step(RunShell const& shell, RunSound const& sound, RunFrontend& 
         leave_interrupted_load(shell, sound, front, race, counters, music, tally, interrupted);
         return true;
     } catch (std::exception const& failure) {
-        if (!linkup_race(front.controller, race.lan)) {
+        if (!linkup_race(front.controller.view, race.lan)) {
             throw;
         }
         std::cerr << "Linkup loading: " << failure.what() << '\n';

@@ -12,7 +12,8 @@
 #include "app/shell/run_groups.hpp"
 #include "audio/frontend_cues.hpp"
 #include "audio/service.hpp"
-#include "frontend/model/controller.hpp"
+#include "frontend/model/frontend_loop.hpp"
+#include "frontend/model/linkup_controls.hpp"
 #include "frontend/view/frontend_resources.hpp"
 #include "gpu/renderer.hpp"
 #include "network/network_driver.hpp"
@@ -63,11 +64,11 @@ void quit_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend&
     }
     close_race(sound, race, counters);
     if (rebuild) {
-        front.controller->restart_scene();
+        front.controller.loop->restart_scene();
         return;
     }
     reload_frontend_resources(shell, sound, front, race.store, music);
-    front.controller->return_from_scene(standings);
+    front.controller.loop->return_from_scene(standings);
     if (standings && play_championship_commentary) {
         play_championship_commentary(audio::CommentaryStage::standings); // new commentary over the standings
     }
@@ -125,13 +126,13 @@ void return_to_frontend(RunShell const& shell, RunSound const& sound, RunFronten
     close_race(sound, race, counters);
     reload_frontend_resources(shell, sound, front, race.store, music);
     shell.pump.apply_focus_rumble();
-    if (front.controller != nullptr) {
-        front.controller->discard_linkup_requests();
+    if (front.controller.linkup != nullptr) {
+        front.controller.linkup->discard_linkup_requests();
         if (race.lan != nullptr) {
             network::SessionState const& state = race.lan->runtime().state();
-            front.controller->update_linkup_lobby(state);
+            front.controller.linkup->update_linkup_lobby(state);
             if (state.phase == network::SessionPhase::failed) {
-                front.controller->fail_linkup(state.error);
+                front.controller.linkup->fail_linkup(state.error);
             }
         }
     }

@@ -16,7 +16,7 @@
 #include "app/trace/step_diagnostic.hpp"
 #include "audio/service.hpp"
 #include "data/writable_path.hpp"
-#include "frontend/model/controller.hpp"
+#include "frontend/model/controller_view.hpp"
 #include "gpu/renderer.hpp"
 #include "input/control_bits.hpp"
 #include "input/input_devices.hpp"
@@ -79,7 +79,7 @@ bool save_progress(RunHooks const& hooks)
 }
 
 // A failed championship save keeps the race paused with the controller's message.
-void pause_on_save_failure(SessionPause& session, frontend::Controller const& controller,
+void pause_on_save_failure(SessionPause& session, frontend::ControllerView const& controller,
                            audio::Settings const& audio, std::uint64_t t2)
 {
     session.set_notice(std::string(controller.championship_error()));
@@ -180,7 +180,7 @@ bool save_championship_in_race(SessionPause& session, audio::Settings const& aud
     if (save_progress(hooks)) {
         return true;
     }
-    pause_on_save_failure(session, *front.controller, audio, t2);
+    pause_on_save_failure(session, *front.controller.view, audio, t2);
     return false;
 }
 
@@ -214,8 +214,8 @@ void reset_race_feedback(InputDevices& devices, LoopFeedback& feedback, StepFeed
 
 bool linkup_race_lost(RunShell const& shell, RunFrontend const& front, RunRace const& race, std::uint64_t now)
 {
-    if (front.controller == nullptr || race.lan == nullptr ||
-        front.controller->race_setup().mode != race::RaceMode::linkup) {
+    if (front.controller.view == nullptr || race.lan == nullptr ||
+        front.controller.view->race_setup().mode != race::RaceMode::linkup) {
         return false;
     }
     frontend::Screen const screen = front.frontend->screen();
@@ -376,7 +376,7 @@ bool draw_race_frame(RunShell const& shell, RunFrontend const& front, RunRace co
     bool const current = shell.options.step_input && !shell.flags.step_live;
     ComposedRaceFrame const composed =
         race.session->loop().compose_frame(shell.renderer, width, height, shell.effective.split_vertical, t2,
-                                           current, front.controller->language());
+                                           current, front.controller.view->language());
     presented = shell.renderer.draw(*composed.frame, false);
     if (presented) {
         ++counters.frames.presented;

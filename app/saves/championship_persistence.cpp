@@ -3,7 +3,7 @@
 #include "app/saves/extras_file.hpp"
 #include "data/utf8_path.hpp"
 #include "data/writable_path.hpp"
-#include "frontend/model/controller.hpp"
+#include "frontend/model/save_exchange.hpp"
 #include "race/championship_save.hpp"
 
 #include <exception>
@@ -34,7 +34,7 @@ ChampionshipPersistence::ChampionshipPersistence(ChampionshipFiles files, std::o
 {
 }
 
-void ChampionshipPersistence::load_records(frontend::Controller& controller)
+void ChampionshipPersistence::load_records(frontend::SaveExchange& controller)
 {
     try {
         controller.set_championship_records(
@@ -58,7 +58,7 @@ void ChampionshipPersistence::report_records_failure(std::exception const& error
     write_once(errors_, std::move(line), reported_records_failure_);
 }
 
-void ChampionshipPersistence::load_variant(frontend::Controller& controller, bool showdown)
+void ChampionshipPersistence::load_variant(frontend::SaveExchange& controller, bool showdown)
 {
     frontend::ChampionshipSlots slots;
     auto loaded = race::load_championship_slots(files_.save_data_root, showdown);
@@ -81,20 +81,20 @@ void ChampionshipPersistence::load_variant(frontend::Controller& controller, boo
     controller.set_championship_slots(showdown ? 1 : 0, std::move(slots));
 }
 
-void ChampionshipPersistence::load_slots(frontend::Controller& controller)
+void ChampionshipPersistence::load_slots(frontend::SaveExchange& controller)
 {
     load_variant(controller, false);
     load_variant(controller, true);
 }
 
 bool ChampionshipPersistence::save_progress(race::ChampionshipState const* running,
-                                            frontend::Controller& controller)
+                                            frontend::SaveExchange& controller)
 {
     if (running == nullptr) {
         return true;
     }
     try {
-        ExtrasState extras = controller.extras();
+        ExtrasState extras = controller.view().extras();
         if (running->update_earned_extras(extras)) {
             check_writable_path(files_.extras_file, files_.game_data_root, files_.bundled_data_root);
             save_extras(files_.extras_file, extras);
@@ -112,7 +112,7 @@ bool ChampionshipPersistence::save_progress(race::ChampionshipState const* runni
 }
 
 bool ChampionshipPersistence::save_records(race::ChampionshipState const* running,
-                                           frontend::Controller& controller)
+                                           frontend::SaveExchange& controller)
 {
     if (running == nullptr || records_saved_) {
         return true;
@@ -120,7 +120,7 @@ bool ChampionshipPersistence::save_records(race::ChampionshipState const* runnin
     std::filesystem::path const path = records_path(files_.save_data_root);
     try {
         if (!pending_) {
-            bool const excluded = frontend::effective_extras(controller).code_flag(17);
+            bool const excluded = frontend::effective_extras(controller.view()).code_flag(17);
             std::optional<race::ChampionshipRecord> const entry =
                 race::make_championship_record(*running, excluded);
             if (entry) {
@@ -150,10 +150,10 @@ bool ChampionshipPersistence::save_records(race::ChampionshipState const* runnin
 }
 
 void ChampionshipPersistence::save_to_slot(race::ChampionshipState const& running,
-                                           frontend::Controller& controller)
+                                           frontend::SaveExchange& controller)
 {
     try {
-        std::uint32_t const slot = controller.championship_slot();
+        std::uint32_t const slot = controller.view().championship_slot();
         check_writable_path(race::championship_slot_path(files_.save_data_root, running.showdown, slot),
                             files_.game_data_root, files_.bundled_data_root);
         race::save_championship(files_.save_data_root, slot, running);

@@ -13,7 +13,7 @@
 namespace varn {
 
 namespace frontend {
-class Controller;
+class SaveExchange;
 }
 
 // Where the championship and Extras files live, and the read-only roots they must stay out of.
@@ -47,21 +47,21 @@ class ChampionshipPersistence {
     ChampionshipPersistence(ChampionshipFiles files, std::ostream& errors);
 
     // Reads the records table (the defaults when there is none) into the controller.
-    void load_records(frontend::Controller& controller);
+    void load_records(frontend::SaveExchange& controller);
     // Reads the five slots of both variants into the controller.
-    void load_slots(frontend::Controller& controller);
+    void load_slots(frontend::SaveExchange& controller);
     // Saves earned Extras and hands the controller a copy of the running championship; true when
     // nothing was to be saved or all was saved.
-    bool save_progress(race::ChampionshipState const* running, frontend::Controller& controller);
+    bool save_progress(race::ChampionshipState const* running, frontend::SaveExchange& controller);
     // The last failed progress save's own message (the file and the system's reason); empty once a
     // save succeeds.
     std::string const& progress_failure() const noexcept { return progress_failure_; }
     // Once per championship, after it ended: enters the player's row into the records table and
     // writes it. A failed write keeps the table pending, so the next call writes the same table.
-    bool save_records(race::ChampionshipState const* running, frontend::Controller& controller);
+    bool save_records(race::ChampionshipState const* running, frontend::SaveExchange& controller);
     // Writes the running championship into the controller's chosen slot of its variant and reloads
     // that variant's slots; reports through complete_championship_save.
-    void save_to_slot(race::ChampionshipState const& running, frontend::Controller& controller);
+    void save_to_slot(race::ChampionshipState const& running, frontend::SaveExchange& controller);
     // Another championship is taken from the controller: its result may enter the table again.
     void begin_championship();
 
@@ -70,7 +70,7 @@ class ChampionshipPersistence {
   private:
     void report_records_failure(std::exception const& error);
     // Reads one variant's five slots into the controller, each new failure written as its line.
-    void load_variant(frontend::Controller& controller, bool showdown);
+    void load_variant(frontend::SaveExchange& controller, bool showdown);
 
     ChampionshipFiles files_;
     std::ostream& errors_;

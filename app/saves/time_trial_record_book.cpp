@@ -1,13 +1,13 @@
 #include "app/saves/time_trial_record_book.hpp"
 
 #include "app/saves/track_records.hpp"
-#include "frontend/model/controller.hpp"
+#include "frontend/model/save_exchange.hpp"
 
 namespace varn {
 
 TrackRecords ControllerRecordBook::records() const
 {
-    return controller_.time_trial_records();
+    return controller_.view().time_trial_records();
 }
 
 bool ControllerRecordBook::offer_lap(TrackRecords& records, std::uint32_t track, std::string_view driver,

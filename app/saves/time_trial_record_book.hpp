@@ -5,14 +5,14 @@
 namespace varn {
 
 namespace frontend {
-class Controller;
+class SaveExchange;
 }
 
 // The Time Trial records of the front-end controller, offered laps by the records file's rules and
 // written as "time-trial/records.dat". Main thread only.
 class ControllerRecordBook final : public TimeTrialRecordBook {
   public:
-    explicit ControllerRecordBook(frontend::Controller& controller) : controller_{controller} {}
+    explicit ControllerRecordBook(frontend::SaveExchange& controller) : controller_{controller} {}
 
     TrackRecords records() const override;
     bool offer_lap(TrackRecords& records, std::uint32_t track, std::string_view driver, std::uint32_t car,
@@ -21,7 +21,7 @@ class ControllerRecordBook final : public TimeTrialRecordBook {
     void publish(TrackRecords const& records, std::optional<std::uint32_t> improved_track) override;
 
   private:
-    frontend::Controller& controller_;
+    frontend::SaveExchange& controller_;
 };
 
 } // namespace varn

@@ -2,6 +2,7 @@
 
 #include "app/saves/preferences.hpp"
 #include "app/saves/track_records.hpp"
+#include "frontend/model/controller_roles.hpp"
 #include "frontend/model/extras_state.hpp"
 #include "frontend/model/screen.hpp"
 #include "input/device_description.hpp"
@@ -17,7 +18,7 @@
 namespace varn {
 
 namespace frontend {
-class Controller;
+class ControllerView;
 }
 
 // The time handed to the front end each pass: now and the time since the menu reference.
@@ -59,9 +60,9 @@ class FrontendPort {
     // The localized default driver names of the five languages, once the front end has loaded them.
     virtual void set_default_player_names(std::array<std::string, 5> const& /*names*/) {}
     // The controller the front-end presentation draws; none: nothing to draw.
-    virtual frontend::Controller const* model() const { return nullptr; }
-    // The same controller for the actions the application carries out on it; none for a fake.
-    virtual frontend::Controller* mutable_model() { return nullptr; }
+    virtual frontend::ControllerView const* model() const { return nullptr; }
+    // The same controller by the roles the application's parts take; all null for a fake.
+    virtual frontend::ControllerRoles roles() { return {}; }
 };
 
 } // namespace varn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/commentary_stage.hpp"
+#include "frontend/model/controller_roles.hpp"
 #include "frontend/model/screen.hpp"
 
 #include <cstdint>
@@ -36,9 +37,8 @@ namespace audio {
 class Service;
 }
 namespace frontend {
-class Controller;
 class FrontendResources;
-} // namespace frontend
+}
 namespace gpu {
 class Renderer;
 }
@@ -88,8 +88,8 @@ struct RunSound {
 // The front end: the port the loop drives and the real controller behind it (none: the title
 // screen only), its resources and the Time Trial records it holds.
 struct RunFrontend {
-    FrontendPort* frontend;           // none: the title screen only
-    frontend::Controller* controller; // the real controller behind `frontend`, if any
+    FrontendPort* frontend;               // none: the title screen only
+    frontend::ControllerRoles controller; // the real controller behind `frontend` by role, if any
     std::unique_ptr<frontend::FrontendResources>& frontend_resources;
     // The Time Trial records as the front end holds them, for saving a lap; none: nothing is saved.
     TimeTrialRecordBook* time_trial_book = nullptr;

@@ -34,8 +34,8 @@ struct FrameCells {
     InputSnapshot const& input;
     Preferences const& preferences;
     InputProfile const& profile; // player one's
-    frontend::Controller const* controller;
-    frontend::Controller const& ui; // the controller, or an idle one without
+    frontend::ControllerView const* controller;
+    frontend::ControllerView const& ui; // the controller, or an idle one without
     frontend::RaceSetup const& setup;
     Preferences const& draft;
     ExtrasState const& extras;
@@ -374,7 +374,7 @@ void DiagnosticTrace::write_frame(FrameTraceInput const& row)
         throw std::invalid_argument("A frame trace row requires the input and the preferences");
     }
     static frontend::Controller const idle_controller;
-    frontend::Controller const& ui = row.controller != nullptr ? *row.controller : idle_controller;
+    frontend::ControllerView const& ui = row.controller != nullptr ? *row.controller : idle_controller;
     SessionFrameValues const scene = session_frame_values(row.session, ui.language());
     FinaleTraceValues const finale = row.finale != nullptr ? *row.finale : FinaleTraceValues{};
     FrameCells const cells{row, *row.input, *row.preferences, row.preferences->player_one, row.controller, ui,

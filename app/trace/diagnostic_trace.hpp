@@ -24,7 +24,7 @@ class Service;
 class ChampionshipCommentary;
 } // namespace audio
 namespace frontend {
-class Controller;
+class ControllerView;
 }
 namespace race {
 struct ChampionshipState;
@@ -72,7 +72,7 @@ struct FrameTraceInput {
     bool minimized = false;
     Preferences const* preferences = nullptr;
     audio::Service const* audio = nullptr;
-    frontend::Controller const* controller = nullptr;
+    frontend::ControllerView const* controller = nullptr;
     std::uint64_t frontend_cues = 0;
     std::uint64_t loading_step = 0;
     std::uint64_t scene_vertices = 0;

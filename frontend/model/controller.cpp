@@ -23,24 +23,9 @@ race::ChampionshipRecords const& empty_championship_records()
 
 } // namespace
 
-bool starts_with(std::string_view text, char const* prefix) noexcept
+ControllerRoles roles_of(Controller& controller) noexcept
 {
-    return text.starts_with(std::string_view(prefix));
-}
-
-ExtrasState effective_extras(Controller const& controller)
-{
-    return extras_for_race_mode(controller.extras(), controller.race_setup().mode);
-}
-
-int icon_menu_row_y(int rows, int row) noexcept
-{
-    return 239 + 68 * row - ((68 * rows - 14) >> 1);
-}
-
-int option_row_y(int row) noexcept
-{
-    return 88 + 38 * row;
+    return {&controller, &controller, &controller, &controller, &controller, &controller};
 }
 
 Controller::Controller()

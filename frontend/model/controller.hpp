@@ -1,16 +1,12 @@
 #pragma once
 
-#include "frontend/model/extras_state.hpp"
-#include "frontend/model/linkup_screen.hpp"
-#include "frontend/model/preferences.hpp"
-#include "frontend/model/screen.hpp"
-#include "input/device_description.hpp"
-#include "input/input_snapshot.hpp"
-#include "network/linkup_session.hpp"
-#include "race/championship_records.hpp"
-#include "race/championship_state.hpp"
-#include "race/race_mode.hpp"
-#include "race/track_record.hpp"
+#include "frontend/model/championship_flow.hpp"
+#include "frontend/model/controller_probe.hpp"
+#include "frontend/model/controller_roles.hpp"
+#include "frontend/model/controller_view.hpp"
+#include "frontend/model/frontend_loop.hpp"
+#include "frontend/model/linkup_controls.hpp"
+#include "frontend/model/save_exchange.hpp"
 
 #include <array>
 #include <cstdint>
@@ -24,247 +20,157 @@
 
 namespace varn::frontend {
 
-// The race options chosen on the menus.
-struct RaceSetup {
-    race::RaceMode mode = race::RaceMode::single_race;
-    bool load_best_lap = false;
-    bool full_championship = false;
-    std::uint8_t championship_variant = 0; // 0 normal, 1 showdown
-    std::uint32_t players = 1;
-    std::uint32_t laps_index = 2; // 0..6
-    std::uint32_t laps = 3;       // 1, 2, 3, 5, 10, 15, 20
-    std::uint32_t weather = 0;    // 0 the track's own, 1 sunny .. 5 storm
-    bool qualifying = true;
-    bool car_boost = true;
-    std::uint32_t difficulty = 1; // 0 easy, 1 medium, 2 hard
-    std::uint32_t saved_laps_index = 2;
-    bool saved_qualifying = true;
-
-    bool operator==(RaceSetup const&) const = default;
-};
-
-// One championship save slot as the slot screens show it.
-struct ChampionshipSlot {
-    std::optional<race::ChampionshipState> state; // empty: the slot holds no save
-    std::string error;                            // why the slot could not be read
-
-    bool operator==(ChampionshipSlot const&) const = default;
-};
-using ChampionshipSlots = std::array<ChampionshipSlot, 5>;
-
-struct ChampionshipReward {
-    std::string text;
-    // A player-name code has the kind's words before the text, the others after it; any other
-    // kind reads as the bonus track.
-    race::RewardKind kind = race::RewardKind::bonus_track;
-
-    bool operator==(ChampionshipReward const&) const = default;
-};
-
-// What the honors screen shows after a quarter of a championship; the controller only stores it.
-struct ChampionshipHonors {
-    std::uint32_t quarter = 0;    // 0..3
-    std::uint32_t medal = 0;      // 0 none, 1..3
-    bool alternate_medal = false; // medal 3 takes its other caption; medals 1 and 2 show none
-    std::array<std::uint32_t, 3> values{};
-    std::vector<ChampionshipReward> rewards; // the screen shows the first three
-
-    bool operator==(ChampionshipHonors const&) const = default;
-};
-using HonorsRecord = ChampionshipHonors;
-
-// One entry of the controller screens' device list.
-using ControllerDevice = DeviceDescription;
-
-struct DisplayMode {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-
-    auto operator<=>(DisplayMode const&) const = default;
-};
-
-// The pending championship request kinds.
-enum class ChampionshipRequest : std::uint32_t { start = 0, load = 1, advance = 2, save = 3 };
-
-// The sounds that update returns.
-enum class MenuCue : std::uint32_t {
-    move = 0,
-    option = 1,
-    forward = 2,
-    typing = 3,
-    refused = 4,
-    code_accepted = 5
-};
-
-struct FrameTime {
-    std::uint64_t elapsed_ns = 0; // since the previous front-end frame
-};
-
-// True when `text` begins with `prefix` (an empty prefix always matches).
-bool starts_with(std::string_view text, char const* prefix) noexcept;
-
-// The name of a binding as the binding screens show it.
-std::string binding_text(InputBinding const& binding);
-
-class Controller;
 struct MenuKeys;
-
-// The controller's Extras with the codes that its race mode does not allow switched off.
-ExtrasState effective_extras(Controller const& controller);
-
-// Row geometry of the 640x480 menu frame.
-int icon_menu_row_y(int rows, int row) noexcept;
-int option_row_y(int row) noexcept;
 
 // The whole state of the front end: the screen, selections, clocks, race options, championship,
 // records, names and cars, the settings draft, the controller screens, the Extras and the Linkup
-// lobby. The application owns one for the whole run. Main thread only. The accessors that return a
-// std::string_view (player_name, championship_error, settings_error, extras_error and the records
-// error) point into the controller and are valid until the next controller call; callers copy them.
-class Controller {
+// lobby. The application owns one for the whole run and hands each caller the role it needs (each
+// role's header says what its members do). Main thread only.
+class Controller final : public ControllerView,
+                         public FrontendLoop,
+                         public SaveExchange,
+                         public ChampionshipFlow,
+                         public LinkupControls,
+                         public ControllerProbe {
   public:
     Controller();
 
-    // --- Read accessors ---
-    Screen screen() const noexcept { return nav_.screen; }
-    std::uint64_t selection() const noexcept { return nav_.selection; }
-    std::uint32_t language() const noexcept { return nav_.language; }
-    std::uint64_t menu_clock_ns() const noexcept { return nav_.menu_clock_ns; }
-    std::uint64_t screen_entered_ns() const noexcept { return nav_.screen_entered_ns; }
-    std::int32_t roll_direction() const noexcept { return nav_.roll_direction; }
-    bool quit_requested() const noexcept { return nav_.quit_requested; }
-    RaceSetup const& race_setup() const noexcept { return race_.setup; }
-    std::optional<race::ChampionshipState> const& championship() const noexcept { return season_.state; }
-    std::string_view championship_error() const noexcept { return season_.error; }
-    // The slots of the race setup's variant (any nonzero variant is the showdown set).
-    ChampionshipSlots const& championship_slots() const noexcept;
-    std::uint32_t championship_slot() const noexcept { return season_.slot; }
-    std::optional<ChampionshipHonors> const& honors() const noexcept { return season_.honors; }
-    bool save_feedback_active() const noexcept { return season_.save_feedback_active; }
-    TrackRecords const& time_trial_records() const noexcept;
-    std::optional<std::uint32_t> record_highlight() const noexcept { return records_.highlight; }
-    race::ChampionshipRecords const& championship_records() const noexcept;
-    std::string_view championship_records_error() const noexcept { return records_.championship_error; }
-    std::uint8_t records_highlight_colour() const noexcept { return records_.highlight_colour; }
-    // The text being typed while `player` is choosing, else the committed name; throws
-    // std::out_of_range for a player above 1.
-    std::string_view player_name(std::uint64_t player) const;
-    bool name_cursor_visible() const noexcept
+    ControllerView const& view() const noexcept override { return *this; }
+
+    // ControllerView
+    Screen screen() const noexcept override { return nav_.screen; }
+    std::uint64_t selection() const noexcept override { return nav_.selection; }
+    std::uint32_t language() const noexcept override { return nav_.language; }
+    std::uint64_t menu_clock_ns() const noexcept override { return nav_.menu_clock_ns; }
+    std::uint64_t screen_entered_ns() const noexcept override { return nav_.screen_entered_ns; }
+    std::int32_t roll_direction() const noexcept override { return nav_.roll_direction; }
+    std::uint8_t selection_colour() const noexcept override;
+    bool item_available(std::uint64_t row) const noexcept override;
+    RaceSetup const& race_setup() const noexcept override { return race_.setup; }
+    std::string_view player_name(std::uint64_t player) const override;
+    bool name_cursor_visible() const noexcept override
     {
         return nav_.screen == Screen::name_entry && name_.cursor_visible;
     }
-    // Throw std::out_of_range for a player above 1.
-    std::uint32_t selected_car(std::uint64_t player) const { return players_.selected_car.at(player); }
-    std::uint32_t stored_car(std::uint64_t player) const { return players_.stored_car.at(player); }
-    bool manual_transmission(std::uint64_t player) const { return players_.manual_transmission.at(player); }
-    std::uint64_t selection_player() const noexcept { return players_.selection_player; }
-    std::uint64_t controller_player() const noexcept { return players_.controller_player; }
-    std::uint32_t track() const noexcept { return tracks_.track; }
-    std::uint32_t stored_track() const noexcept { return tracks_.stored; }
-    Preferences const& preferences() const noexcept { return settings_.preferences; }
-    Preferences const& draft_preferences() const noexcept { return settings_.draft; }
-    std::vector<DisplayMode> const& display_modes() const noexcept { return settings_.display_modes; }
-    std::vector<std::uint32_t> const& fps_choices() const noexcept { return settings_.fps_choices; }
-    InputProfile const& configured_player_input() const noexcept;
-    bool settings_saved() const noexcept { return settings_.saved; }
-    std::string_view settings_error() const noexcept { return settings_.error; }
-    std::vector<ControllerDevice> const& controller_devices() const noexcept { return devices_.list; }
-    std::optional<ControllerDevice> const& active_device() const noexcept { return devices_.active; }
-    std::array<InputBinding, 9> const& binding_edit() const noexcept { return devices_.binding_edit; }
-    std::uint64_t binding_capture_index() const noexcept { return devices_.capture_index; }
-    bool binding_capture_waiting() const noexcept { return devices_.capture_delay_ns != 0; }
-    bool binding_duplicate() const noexcept { return devices_.duplicate; }
-    ExtrasState const& extras() const noexcept { return extras_.state; }
-    std::string_view extras_error() const noexcept { return extras_.error; }
-    bool linkup_hosting() const noexcept;
-    // On network_linkup only: the Linkup screen is editing its port or address text.
-    bool linkup_text_entry() const noexcept;
-    bool linkup_computer_cars() const noexcept { return linkup_.computer_cars; }
-    bool linkup_active() const noexcept { return linkup_.active; }
-    network::SessionState const& linkup_lobby() const noexcept { return linkup_.lobby; }
-    LinkupScreen const* linkup_screen() const noexcept { return linkup_.screen.get(); }
+    std::uint32_t selected_car(std::uint64_t player) const override
+    {
+        return players_.selected_car.at(player);
+    }
+    std::uint32_t stored_car(std::uint64_t player) const override { return players_.stored_car.at(player); }
+    bool manual_transmission(std::uint64_t player) const override
+    {
+        return players_.manual_transmission.at(player);
+    }
+    std::uint64_t selection_player() const noexcept override { return players_.selection_player; }
+    bool car_available() const noexcept override;
+    std::uint32_t track() const noexcept override { return tracks_.track; }
+    std::uint32_t stored_track() const noexcept override { return tracks_.stored; }
+    std::uint32_t highest_track() const noexcept override;
+    bool track_available() const noexcept override;
+    std::uint32_t track_rotation() const noexcept override;
+    float track_preview_angle() const noexcept override;
+    ExtrasState const& extras() const noexcept override { return extras_.state; }
+    std::string_view extras_error() const noexcept override { return extras_.error; }
+    std::optional<race::ChampionshipState> const& championship() const noexcept override
+    {
+        return season_.state;
+    }
+    std::string_view championship_error() const noexcept override { return season_.error; }
+    ChampionshipSlots const& championship_slots() const noexcept override;
+    std::uint32_t championship_slot() const noexcept override { return season_.slot; }
+    std::optional<ChampionshipHonors> const& honors() const noexcept override { return season_.honors; }
+    bool save_feedback_active() const noexcept override { return season_.save_feedback_active; }
+    TrackRecords const& time_trial_records() const noexcept override;
+    std::optional<std::uint32_t> record_highlight() const noexcept override { return records_.highlight; }
+    race::ChampionshipRecords const& championship_records() const noexcept override;
+    std::string_view championship_records_error() const noexcept override
+    {
+        return records_.championship_error;
+    }
+    std::uint8_t records_highlight_colour() const noexcept override { return records_.highlight_colour; }
+    Preferences const& draft_preferences() const noexcept override { return settings_.draft; }
+    bool settings_saved() const noexcept override { return settings_.saved; }
+    std::string_view settings_error() const noexcept override { return settings_.error; }
+    std::uint64_t controller_player() const noexcept override { return players_.controller_player; }
+    InputProfile const& configured_player_input() const noexcept override;
+    bool configured_device_connected() const noexcept override;
+    std::string configured_device_name() const override;
+    std::vector<std::string> input_device_choices() const override;
+    std::array<InputBinding, 9> const& binding_edit() const noexcept override
+    {
+        return devices_.binding_edit;
+    }
+    std::uint64_t binding_capture_index() const noexcept override { return devices_.capture_index; }
+    bool binding_capture_waiting() const noexcept override { return devices_.capture_delay_ns != 0; }
+    bool binding_duplicate() const noexcept override { return devices_.duplicate; }
+    bool linkup_hosting() const noexcept override;
+    bool linkup_text_entry() const noexcept override;
+    bool linkup_computer_cars() const noexcept override { return linkup_.computer_cars; }
+    MenuPage build_linkup_page(std::array<LinkupTexts, 5> const& texts) const override;
 
-    // 144 in the second half of each blink period, else 97.
-    std::uint8_t selection_colour() const noexcept;
-    // The preview heading in 4096ths of a turn, whole ticks and between ticks.
-    std::uint32_t track_rotation() const noexcept;
-    float track_preview_angle() const noexcept;
-
-    // --- Settings editing and availability ---
-    void adjust_settings_option(bool increase, bool wrap);
-    void begin_binding_edit(bool keyboard);
-    bool configured_device_connected() const noexcept;
-    std::string configured_device_name() const;
-    std::vector<std::string> input_device_choices() const;
-    bool car_available() const noexcept;
-    std::uint32_t highest_track() const noexcept;
-    bool track_available() const noexcept;
-    bool item_available(std::uint64_t row) const noexcept;
-
-    // --- Transitions and requests ---
-    void enter_screen(Screen screen, std::uint64_t selection);
-    // Throw std::logic_error with their sentence when the screen is wrong; nothing changes then.
-    void initialize();
-    void enter_scene();
-    void restart_scene();
-    void return_from_scene(bool show_standings);
-
-    void set_championship(std::optional<race::ChampionshipState> state, std::string error);
-    std::optional<ChampionshipRequest> take_championship_request();
-    void show_championship_standings();
-    void begin_championship_finale();
-    void finish_finale_loading();
-    void end_championship_finale();
-    void set_championship_slots(std::uint8_t variant, ChampionshipSlots slots);
-    void prompt_championship_save(std::optional<ChampionshipHonors> honors);
-    void continue_after_save();
-    void show_championship_honors(ChampionshipHonors honors);
-    void complete_championship_save(std::string error);
-    void start_next_championship_race(race::ChampionshipState const& state, std::uint32_t track,
-                                      std::uint32_t laps, bool qualifying);
-
-    // Throws std::runtime_error "Improved Time Trial record track is outside0..9" or "Invalid Time
-    // Trial frontend record"; nothing changes then.
-    void set_time_trial_records(TrackRecords records, std::optional<std::uint32_t> improved);
-    void set_championship_records(race::ChampionshipRecords records, std::string error);
-
-    void set_extras(ExtrasState extras);
-    bool take_extras_save_request();
-    void set_extras_error(std::string error);
-
-    void set_preferences(Preferences const& preferences, std::vector<DisplayMode> modes);
-    void request_settings_apply(bool detail_only);
-    std::optional<Preferences> take_settings_request();
-    void finish_settings_apply(Preferences const& applied, std::string error);
-
-    // Throws std::runtime_error "Controller devices require unique IDs and nonempty names".
+    // FrontendLoop
+    std::vector<MenuCue> update(InputSnapshot const& input, FrameTime const& time) override;
+    bool quit_requested() const noexcept override { return nav_.quit_requested; }
+    void set_default_player_names(std::array<std::string, 5> names) override;
     void set_controller_devices(std::vector<ControllerDevice> devices,
-                                std::optional<ControllerDevice> active);
+                                std::optional<ControllerDevice> active) override;
+    void initialize() override;
+    void enter_scene() override;
+    void restart_scene() override;
+    void return_from_scene(bool show_standings) override;
+    void finish_finale_loading() override;
+    void end_championship_finale() override;
 
-    // Throws std::runtime_error "Invalid localized default player name" unless each has 1..9 characters.
-    void set_default_player_names(std::array<std::string, 5> names);
-    void begin_name_entry();
+    // SaveExchange
+    void set_preferences(Preferences const& preferences, std::vector<DisplayMode> modes) override;
+    std::optional<Preferences> take_settings_request() override;
+    void finish_settings_apply(Preferences const& applied, std::string error) override;
+    void set_extras(ExtrasState extras) override;
+    bool take_extras_save_request() override;
+    void set_extras_error(std::string error) override;
+    void set_time_trial_records(TrackRecords records, std::optional<std::uint32_t> improved) override;
+    void set_championship_records(race::ChampionshipRecords records, std::string error) override;
+    void set_championship(std::optional<race::ChampionshipState> state, std::string error) override;
+    void set_championship_slots(std::uint8_t variant, ChampionshipSlots slots) override;
+    void complete_championship_save(std::string error) override;
 
-    // The Linkup screen of the LAN subsystem; without one the Linkup row cannot be chosen.
-    void set_linkup_screen(std::unique_ptr<LinkupScreen> screen);
-    void queue_linkup_request(LinkupRequest request);
-    std::optional<LinkupRequest> take_linkup_request();
-    void discard_linkup_requests();
-    void fail_linkup(std::string message);
-    void update_linkup_lobby(network::SessionState state);
-    void submit_linkup_car();
-    network::LobbySettings linkup_settings() const;
-    // The network_linkup page; throws std::out_of_range for a language above 4, std::logic_error
-    // "Linkup is not available in this build" without a Linkup screen.
-    MenuPage build_linkup_page(std::array<LinkupTexts, 5> const& texts) const;
-    // Throws std::logic_error "Linkup start requires the committed local roster and race generation"
-    // unless the local player is in the roster, the generations agree and the grid is not empty.
+    // ChampionshipFlow
+    std::optional<ChampionshipRequest> take_championship_request() override;
+    void show_championship_standings() override;
+    void begin_championship_finale() override;
+    void prompt_championship_save(std::optional<ChampionshipHonors> honors) override;
+    void show_championship_honors(ChampionshipHonors honors) override;
+    void start_next_championship_race(race::ChampionshipState const& state, std::uint32_t track,
+                                      std::uint32_t laps, bool qualifying) override;
+
+    // LinkupControls
+    void set_linkup_screen(std::unique_ptr<LinkupScreen> screen) override;
+    std::optional<LinkupRequest> take_linkup_request() override;
+    void discard_linkup_requests() override;
+    void fail_linkup(std::string message) override;
+    void update_linkup_lobby(network::SessionState state) override;
     void start_linkup_race(network::SessionState const& state, std::uint32_t race_generation,
-                           bool grid_empty);
+                           bool grid_empty) override;
 
-    // --- The frame ---
-    // Throws std::logic_error "Unhandled frontend confirmation" for a confirmation without a handler.
-    std::vector<MenuCue> update(InputSnapshot const& input, FrameTime const& time);
+    // ControllerProbe
+    void enter_screen(Screen screen, std::uint64_t selection) override;
+    void begin_name_entry() override;
+    void request_settings_apply(bool detail_only) override;
+    void continue_after_save() override;
+    void queue_linkup_request(LinkupRequest request) override;
+    std::vector<DisplayMode> const& display_modes() const noexcept override
+    {
+        return settings_.display_modes;
+    }
+    std::vector<std::uint32_t> const& fps_choices() const noexcept override { return settings_.fps_choices; }
+    std::vector<ControllerDevice> const& controller_devices() const noexcept override
+    {
+        return devices_.list;
+    }
+    bool linkup_active() const noexcept override { return linkup_.active; }
+    network::SessionState const& linkup_lobby() const noexcept override { return linkup_.lobby; }
+    LinkupScreen const* linkup_screen() const noexcept override { return linkup_.screen.get(); }
+    network::LobbySettings linkup_settings() const override;
 
   private:
     using Cues = std::vector<MenuCue>;
@@ -280,6 +186,9 @@ class Controller {
     // plays.
     void step_selection(std::uint64_t rows, bool up, Cues& cues);
     std::uint32_t race_menu_row() const noexcept;
+    void adjust_settings_option(bool increase, bool wrap);
+    void begin_binding_edit(bool keyboard);
+    void submit_linkup_car();
 
     // The steps of update: the screens without a menu, then the menu of the screen shown.
     void title_screen(InputSnapshot const& input, std::uint64_t elapsed);
@@ -462,5 +371,8 @@ class Controller {
     };
     LinkupScreens linkup_;
 };
+
+// The controller by each of its roles.
+ControllerRoles roles_of(Controller& controller) noexcept;
 
 } // namespace varn::frontend

@@ -56,7 +56,7 @@ void step_input_device(InputProfile& profile, std::vector<std::string> const& ch
     if (device == previous) {
         return;
     }
-    if (starts_with(device, "joystick:")) {
+    if (device.starts_with("joystick:")) {
         if (std::none_of(profile.pad.begin(), profile.pad.end(), joystick_kind)) {
             profile.pad = joystick_pad_defaults();
         }

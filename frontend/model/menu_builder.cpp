@@ -1,7 +1,8 @@
 #include "frontend/model/menu_builder.hpp"
 
 #include "data/graphics_detail.hpp"
-#include "frontend/model/controller.hpp"
+#include "frontend/model/binding_text.hpp"
+#include "frontend/model/controller_view.hpp"
 #include "frontend/model/label_characters.hpp"
 #include "frontend/model/menu_builder_texts.hpp"
 #include "frontend/model/player_codes.hpp"
@@ -55,7 +56,7 @@ std::int32_t device_icon(std::string const& device)
 
 class Builder {
   public:
-    Builder(MenuLabels const& labels, Controller const& controller)
+    Builder(MenuLabels const& labels, ControllerView const& controller)
         : labels_{labels}, c_{controller}, language_{controller.language()}
     {
         if (language_ > 4) {
@@ -245,7 +246,7 @@ class Builder {
 
     bool joystick_device() const
     {
-        return starts_with(c_.configured_player_input().input_device, "joystick:");
+        return c_.configured_player_input().input_device.starts_with("joystick:");
     }
 
     MenuPage controller_options()
@@ -541,14 +542,14 @@ class Builder {
     }
 
     MenuLabels const& labels_;
-    Controller const& c_;
+    ControllerView const& c_;
     std::uint32_t language_;
     PageTexts const* texts_ = nullptr;
 };
 
 } // namespace
 
-void build_menu(MenuPage& out, MenuLabels const& labels, Controller const& controller)
+void build_menu(MenuPage& out, MenuLabels const& labels, ControllerView const& controller)
 {
     out = Builder(labels, controller).build();
 }

@@ -5,7 +5,7 @@
 
 #include "data/asset_store.hpp"
 #include "data/surface_ptr.hpp"
-#include "frontend/model/controller.hpp"
+#include "frontend/model/championship_honors.hpp"
 
 #include <array>
 #include <cstdint>

@@ -93,7 +93,7 @@ void record_key(std::string& key, TrackRecord const& record, char const* separat
     key += std::to_string(record.car);
 }
 
-void paint_dialog(FrontendResources::Impl& r, Controller const& controller, MenuPage const& page,
+void paint_dialog(FrontendResources::Impl& r, ControllerView const& controller, MenuPage const& page,
                   std::uint8_t highlight)
 {
     Canvas& canvas = r.canvas;
@@ -109,7 +109,7 @@ void paint_dialog(FrontendResources::Impl& r, Controller const& controller, Menu
     canvas.upload(r.frame.canvas_texture.get(), r.frame.snapshot_texture.get(), false, false);
 }
 
-void paint(FrontendResources::Impl& resources, Controller const& controller, MenuPage const& page,
+void paint(FrontendResources::Impl& resources, ControllerView const& controller, MenuPage const& page,
            std::uint8_t highlight)
 {
     switch (controller.screen()) {
@@ -239,7 +239,7 @@ gpu::Frame frontend_pipeline_samples()
     return frame;
 }
 
-std::string frontend_content_key(FrontendResources::Impl& r, Controller const& controller, MenuPage& page,
+std::string frontend_content_key(FrontendResources::Impl& r, ControllerView const& controller, MenuPage& page,
                                  bool& page_built)
 {
     page = MenuPage{};
@@ -329,7 +329,7 @@ std::string frontend_content_key(FrontendResources::Impl& r, Controller const& c
 }
 
 gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources& resources,
-                                   Controller const& controller)
+                                   ControllerView const& controller)
 {
     return compose_frontend_frame(out, resources.impl(), controller);
 }
@@ -368,7 +368,8 @@ gpu::Frame copyright_frame(FrontendResources::Impl& r)
 
 // Starts a roll on entering a menu screen from another, advances the running one and lets go of
 // what it kept once it ends; the roll's key frame.
-std::uint32_t advance_roll(FrontendResources::Impl& r, Controller const& controller, std::uint64_t entered)
+std::uint32_t advance_roll(FrontendResources::Impl& r, ControllerView const& controller,
+                           std::uint64_t entered)
 {
     Screen const screen = controller.screen();
     if (!r.cache.screen) {
@@ -407,7 +408,7 @@ struct PaintedContent {
     bool mega = false;
 };
 
-bool painted_unchanged(FrontendResources::Impl const& r, Controller const& controller,
+bool painted_unchanged(FrontendResources::Impl const& r, ControllerView const& controller,
                        PaintedContent const& content)
 {
     return r.cache.screen && *r.cache.screen == content.screen && r.cache.entry_time == content.entered &&
@@ -416,7 +417,7 @@ bool painted_unchanged(FrontendResources::Impl const& r, Controller const& contr
            r.drawing.mega == content.mega;
 }
 
-void repaint_content(FrontendResources::Impl& r, Controller const& controller, MenuPage const& page,
+void repaint_content(FrontendResources::Impl& r, ControllerView const& controller, MenuPage const& page,
                      PaintedContent const& content)
 {
     r.drawing.mega = content.mega;
@@ -444,7 +445,7 @@ void repaint_content(FrontendResources::Impl& r, Controller const& controller, M
 }
 
 // The screen's own frame: its artwork, the canvas and its overlays over the backdrop.
-gpu::Frame screen_frame(FrontendResources::Impl& r, Controller const& controller, bool mega)
+gpu::Frame screen_frame(FrontendResources::Impl& r, ControllerView const& controller, bool mega)
 {
     Screen const screen = controller.screen();
     gpu::Frame frame;
@@ -488,7 +489,8 @@ gpu::Frame rolled_frame(FrontendResources::Impl& r, gpu::Frame const& frame, std
 
 } // namespace
 
-gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources::Impl& r, Controller const& controller)
+gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources::Impl& r,
+                                   ControllerView const& controller)
 {
     Screen const screen = controller.screen();
     if (screen == Screen::title) {

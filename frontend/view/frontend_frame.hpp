@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frontend/model/controller.hpp"
+#include "frontend/model/controller_view.hpp"
 #include "frontend/view/frontend_resources.hpp"
 #include "gpu/frame.hpp"
 
@@ -12,7 +12,7 @@ namespace varn::frontend {
 // the language, the highlight and the look: the canvas is repainted only when this text changes.
 // `page` receives the built menu page on screens drawn by the generic painter (and the dialogs),
 // and is left empty otherwise. Throws the menu builder's and the honors layout's errors.
-std::string frontend_content_key(FrontendResources::Impl& resources, Controller const& controller,
+std::string frontend_content_key(FrontendResources::Impl& resources, ControllerView const& controller,
                                  MenuPage& page, bool& page_built);
 
 // An empty draw of each state the front end draws (never drawn: for Renderer::prepare_pipelines
@@ -28,9 +28,9 @@ gpu::Frame frontend_pipeline_samples();
 // the painters', uploads' and artwork errors pass through, leaving the cache so the next frame
 // repaints.
 gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources& resources,
-                                   Controller const& controller);
+                                   ControllerView const& controller);
 // The same on the members of the resources.
 gpu::Frame& compose_frontend_frame(gpu::Frame& out, FrontendResources::Impl& resources,
-                                   Controller const& controller);
+                                   ControllerView const& controller);
 
 } // namespace varn::frontend

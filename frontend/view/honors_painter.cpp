@@ -7,7 +7,7 @@
 
 namespace varn::frontend {
 
-void paint_championship_honors(FrontendResources::Impl& r, Controller const& controller)
+void paint_championship_honors(FrontendResources::Impl& r, ControllerView const& controller)
 {
     auto const& honors = controller.honors().value();
     if (!r.pictures.honors_texture || r.pictures.honors_picture != honors.quarter) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frontend/model/controller.hpp"
+#include "frontend/model/controller_view.hpp"
 #include "frontend/view/frontend_resources.hpp"
 
 namespace varn::frontend {
@@ -10,6 +10,6 @@ namespace varn::frontend {
 // std::bad_optional_access without an honors record, std::out_of_range for a language above 4
 // with a championship error, std::runtime_error "Clear championship honors overlay: <SDL error>";
 // the picture loader, caption layout and upload errors pass through.
-void paint_championship_honors(FrontendResources::Impl& r, Controller const& controller);
+void paint_championship_honors(FrontendResources::Impl& r, ControllerView const& controller);
 
 } // namespace varn::frontend

@@ -1,5 +1,6 @@
 #include "frontend/view/menu_painters.hpp"
 
+#include "frontend/model/menu_rows.hpp"
 #include "frontend/view/frontend_resources_impl.hpp"
 #include "frontend/view/menu_artwork.hpp"
 #include "frontend/view/painter_support.hpp"
@@ -23,12 +24,12 @@ MenuRow const& first_row(MenuPage const& page)
     return page.rows.front();
 }
 
-bool is_screen(Controller const& controller, Screen screen)
+bool is_screen(ControllerView const& controller, Screen screen)
 {
     return controller.screen() == screen;
 }
 
-void binding_layout(FrontendResources::Impl& r, Controller const& controller, MenuPage const& page)
+void binding_layout(FrontendResources::Impl& r, ControllerView const& controller, MenuPage const& page)
 {
     std::uint32_t const language = painter_language(controller);
     std::uint64_t const selection = controller.selection();
@@ -42,7 +43,7 @@ void binding_layout(FrontendResources::Impl& r, Controller const& controller, Me
     canvas.fit_text(page.footer, 2, 2, 41, 599, 360, value_colour, true, false);
 }
 
-void lobby_layout(FrontendResources::Impl& r, Controller const& controller, MenuPage const& page)
+void lobby_layout(FrontendResources::Impl& r, ControllerView const& controller, MenuPage const& page)
 {
     Canvas& canvas = r.canvas;
     MenuRow const& first = first_row(page);
@@ -72,7 +73,7 @@ void lobby_layout(FrontendResources::Impl& r, Controller const& controller, Menu
     canvas.fit_text("ESC : " + first.help, 2, 2, 41, 599, 440, normal_colour, true, false);
 }
 
-void icon_layout(FrontendResources::Impl& r, Controller const& controller, MenuPage const& page)
+void icon_layout(FrontendResources::Impl& r, ControllerView const& controller, MenuPage const& page)
 {
     first_row(page);
     Canvas& canvas = r.canvas;
@@ -114,7 +115,7 @@ void icon_layout(FrontendResources::Impl& r, Controller const& controller, MenuP
     }
 }
 
-void option_layout(FrontendResources::Impl& r, Controller const& controller, MenuPage const& page)
+void option_layout(FrontendResources::Impl& r, ControllerView const& controller, MenuPage const& page)
 {
     Canvas& canvas = r.canvas;
     bool const linkup = is_screen(controller, Screen::network_linkup);
@@ -144,7 +145,7 @@ constexpr std::array<char const*, 5> extras_failure = {"COULD NOT SAVE EXTRAS", 
 
 } // namespace
 
-void paint_menu_page(FrontendResources::Impl& r, Controller const& controller, MenuPage const& page)
+void paint_menu_page(FrontendResources::Impl& r, ControllerView const& controller, MenuPage const& page)
 {
     r.canvas.clear();
     r.canvas.fit_text(page.title, 3, 3, 41, 599, 24, -1, true, false);
@@ -167,7 +168,7 @@ void paint_menu_page(FrontendResources::Impl& r, Controller const& controller, M
     upload_canvas(r);
 }
 
-void paint_name_entry(FrontendResources::Impl& r, Controller const& controller)
+void paint_name_entry(FrontendResources::Impl& r, ControllerView const& controller)
 {
     Canvas& canvas = r.canvas;
     canvas.clear();

@@ -5,7 +5,7 @@
 
 namespace varn::frontend {
 
-std::uint32_t painter_language(Controller const& controller)
+std::uint32_t painter_language(ControllerView const& controller)
 {
     std::uint32_t const language = controller.language();
     if (language > 4) {
@@ -14,7 +14,7 @@ std::uint32_t painter_language(Controller const& controller)
     return language;
 }
 
-TrackRecords const& shown_time_trial_records(TrackRecords const& defaults, Controller const& controller)
+TrackRecords const& shown_time_trial_records(TrackRecords const& defaults, ControllerView const& controller)
 {
     TrackRecords const& held = controller.time_trial_records();
     bool const handed_over =
@@ -22,7 +22,7 @@ TrackRecords const& shown_time_trial_records(TrackRecords const& defaults, Contr
     return handed_over ? held : defaults;
 }
 
-race::ChampionshipRecords const* held_championship_records(Controller const& controller)
+race::ChampionshipRecords const* held_championship_records(ControllerView const& controller)
 {
     race::ChampionshipRecords const& rows = controller.championship_records();
     bool const read = std::any_of(rows.begin(), rows.end(),

@@ -48,7 +48,7 @@ int glyph_width(Font const& font, char c)
 
 } // namespace
 
-void paint_time_trial_records(FrontendResources::Impl& r, Controller const& controller)
+void paint_time_trial_records(FrontendResources::Impl& r, ControllerView const& controller)
 {
     Canvas& canvas = r.canvas;
     canvas.clear();
@@ -95,7 +95,7 @@ void paint_time_trial_records(FrontendResources::Impl& r, Controller const& cont
     r.canvas.upload(r.frame.canvas_texture.get(), r.frame.snapshot_texture.get(), false, false);
 }
 
-void paint_championship_records(FrontendResources::Impl& r, Controller const& controller)
+void paint_championship_records(FrontendResources::Impl& r, ControllerView const& controller)
 {
     Canvas& canvas = r.canvas;
     canvas.clear();
@@ -123,7 +123,7 @@ void paint_championship_records(FrontendResources::Impl& r, Controller const& co
     r.canvas.upload(r.frame.canvas_texture.get(), r.frame.snapshot_texture.get(), false, false);
 }
 
-void paint_championship_overview(FrontendResources::Impl& r, Controller const& controller)
+void paint_championship_overview(FrontendResources::Impl& r, ControllerView const& controller)
 {
     Canvas& canvas = r.canvas;
     canvas.clear();

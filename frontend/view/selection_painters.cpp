@@ -65,7 +65,7 @@ std::uint32_t garage_variant(std::uint32_t car, bool car_8_open, bool car_9_open
     return 1 + (car_8_open ? 1u : 0u) + (car_9_open ? 2u : 0u);
 }
 
-void paint_track_selection(FrontendResources::Impl& r, Controller const& controller)
+void paint_track_selection(FrontendResources::Impl& r, ControllerView const& controller)
 {
     std::uint32_t const t = controller.track();
     prepare_preview(r, t);
@@ -123,7 +123,7 @@ void paint_track_selection(FrontendResources::Impl& r, Controller const& control
     canvas.upload(r.frame.canvas_texture.get(), r.frame.snapshot_texture.get(), false, false);
 }
 
-void paint_car_selection(FrontendResources::Impl& r, Controller const& controller)
+void paint_car_selection(FrontendResources::Impl& r, ControllerView const& controller)
 {
     std::uint64_t const player = controller.selection_player();
     std::uint32_t const c = controller.selected_car(player);

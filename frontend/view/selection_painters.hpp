@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frontend/model/controller.hpp"
+#include "frontend/model/controller_view.hpp"
 #include "frontend/text/builtin_text.hpp"
 #include "frontend/view/frontend_resources.hpp"
 
@@ -20,10 +20,10 @@ std::uint32_t garage_variant(std::uint32_t car, bool car_8_open, bool car_9_open
 // The track_selection screen; prepares the track preview when the selected track changed. Throws
 // std::out_of_range for a language above 4, a track, a record's car or a weather out of range, a
 // preview node whose parent comes later; the preview, decoder, canvas and upload errors pass.
-void paint_track_selection(FrontendResources::Impl& r, Controller const& controller);
+void paint_track_selection(FrontendResources::Impl& r, ControllerView const& controller);
 
 // The car_selection screen. Throws std::out_of_range for a language above 4, a car above 9 or a
 // drive type above 2; the garage, canvas and upload errors pass through.
-void paint_car_selection(FrontendResources::Impl& r, Controller const& controller);
+void paint_car_selection(FrontendResources::Impl& r, ControllerView const& controller);
 
 } // namespace varn::frontend

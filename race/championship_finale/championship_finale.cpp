@@ -5,7 +5,7 @@
 #include "audio/listener.hpp"
 #include "audio/rival_engine_audio.hpp"
 #include "data/resource_roots.hpp"
-#include "frontend/model/controller.hpp"
+#include "frontend/model/controller_view.hpp"
 #include "race/championship_state.hpp"
 #include "race/extras_state.hpp"
 #include "scene/draw/pose_list.hpp"
@@ -25,7 +25,7 @@
 namespace varn::race {
 namespace {
 
-ChampionshipState const& completed_season(frontend::Controller const& controller)
+ChampionshipState const& completed_season(frontend::ControllerView const& controller)
 {
     std::optional<ChampionshipState> const& state = controller.championship();
     if (!state || state->phase != race::ChampionshipPhase::complete) {
@@ -238,7 +238,7 @@ void ChampionshipFinale::Impl::classify_skids()
     }
 }
 
-ChampionshipFinale::ChampionshipFinale(AssetStore const& assets, frontend::Controller const& controller,
+ChampionshipFinale::ChampionshipFinale(AssetStore const& assets, frontend::ControllerView const& controller,
                                        SourceRandom& random, simulation::SurfaceRoughness* roughness,
                                        std::uint32_t graphics_detail, std::int16_t orbit_heading,
                                        RaceCameraView camera_view)

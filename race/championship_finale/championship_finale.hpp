@@ -25,7 +25,7 @@ struct WheelQueue;
 }
 
 namespace varn::frontend {
-class Controller;
+class ControllerView;
 }
 
 namespace varn::gpu {
@@ -52,9 +52,9 @@ class ChampionshipFinale {
     // detail 4 with the upgraded models of the application's resources. Throws
     // std::logic_error "Championship finale requires a completed season" without one, and what the
     // scene selection, the loaders, the qualifying setup, the flags, the horizon and the run throw.
-    ChampionshipFinale(AssetStore const& assets, frontend::Controller const& controller, SourceRandom& random,
-                       simulation::SurfaceRoughness* roughness, std::uint32_t graphics_detail,
-                       std::int16_t orbit_heading, RaceCameraView camera_view);
+    ChampionshipFinale(AssetStore const& assets, frontend::ControllerView const& controller,
+                       SourceRandom& random, simulation::SurfaceRoughness* roughness,
+                       std::uint32_t graphics_detail, std::int16_t orbit_heading, RaceCameraView camera_view);
     ~ChampionshipFinale();
     ChampionshipFinale(ChampionshipFinale const&) = delete;
     ChampionshipFinale& operator=(ChampionshipFinale const&) = delete;

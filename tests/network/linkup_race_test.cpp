@@ -675,7 +675,7 @@ TEST(LinkupRace, AnHonestCarIsNotRefusedForStatesHeldUpByAStall)
                     std::uint32_t const step = arrivals[next].second;
                     double const at = 20'000.0 + step * 40.0 - static_cast<double>(joiner_lights);
                     if (host.receive(from(2, step + 2, oval_state(*oval, 1, along(at))), 2, 2).status ==
-                        race_refused) {
+                        RaceStatus::refused) {
                         refused_at = now;
                     }
                 }

@@ -4,6 +4,7 @@
 #include "audio/service.hpp"
 #include "data/asset_store.hpp"
 #include "data/source_random.hpp"
+#include "frontend/model/controller.hpp"
 #include "input/control_bits.hpp"
 #include "input/input_event_queue.hpp"
 #include "race/session.hpp"

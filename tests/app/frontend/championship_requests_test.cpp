@@ -29,7 +29,7 @@ struct Fixture {
     SourceRandom random;
     std::uint16_t heading = 77;
     RaceCameraView view = RaceCameraView::near;
-    ChampionshipPass pass{controller, running, random, heading, view, {}, true};
+    ChampionshipPass pass{controller, controller, running, random, heading, view, {}, true};
 
     // The controller holds a championship and asks for `request` (through its own load path).
     void ask(frontend::ChampionshipRequest request, race::ChampionshipState const& state)

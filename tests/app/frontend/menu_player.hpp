@@ -37,7 +37,7 @@ struct MenuPlayer {
                   return options;
               }(),
               std::move(transports)),
-          service(*port.mutable_model(), driver,
+          service(*port.roles().linkup, driver,
                   LinkupServiceContext{random, [] { return std::uint8_t{2}; }, [] { return 99u; }, {}, {}})
     {
         frame(control_confirm); // title

@@ -158,7 +158,7 @@ struct LocalRun {
         paths.save_data_root = saves.path();
         effective.video = small_window();
         effective.graphics_detail = 2; // the sample kit has no upgraded artwork beside the test
-        install_linkup_service(run.hooks, run.front.controller, run.race.lan,
+        install_linkup_service(run.hooks, run.front.controller.linkup, run.race.lan,
                                linkup_context(run.shell, run.sound, run.front, run.race, run.counters.race,
                                               run.counters.music, run.counters.frontend),
                                linkup);
@@ -195,7 +195,7 @@ struct LocalRun {
     RunState run{RunShell{options, paths, resources_root, effective, window, renderer, devices, input, clock,
                           flags, pump},
                  RunSound{&audio, audio.service(), timeline, audio_events},
-                 RunFrontend{&controller, controller.mutable_model(), frontend_resources, nullptr, {}},
+                 RunFrontend{&controller, controller.roles(), frontend_resources, nullptr, {}},
                  RunRace{random, 0, persistent, weather_state, skid_state, store, loading_screen, session,
                          championship, &lan},
                  LoopCounters{},
@@ -222,7 +222,7 @@ void meet_and_start(Host& host, LocalRun& guest)
     host.ask(meeting(Kind::host, std::to_string(port), "ANN"));
     ASSERT_EQ(host.driver.runtime().state().phase, network::SessionPhase::lobby)
         << host.driver.runtime().state().error;
-    frontend::Controller& joiner = *guest.run.front.controller;
+    frontend::ControllerProbe& joiner = *guest.run.front.controller.probe;
     joiner.queue_linkup_request(meeting(Kind::join, "127.0.0.1:" + std::to_string(port), "BOB"));
     guest.run.hooks.lan_requests();
     ASSERT_TRUE(pump(host, guest, [&] {
@@ -238,14 +238,14 @@ void meet_and_start(Host& host, LocalRun& guest)
     joiner.enter_screen(Screen::network_linkup, 0);
     host.ask(request(Kind::start_race));
     ASSERT_NE(host.driver.runtime().race(), nullptr) << host.driver.runtime().state().error;
-    ASSERT_TRUE(pump(host, guest, [&] { return joiner.screen() == Screen::scene_loading; }));
+    ASSERT_TRUE(pump(host, guest, [&] { return joiner.view().screen() == Screen::scene_loading; }));
 }
 
 // Loads the race the controller has set up as the main loop does.
 void load_race(LocalRun& one)
 {
     RunState& run = one.run;
-    ASSERT_EQ(run.front.controller->screen(), Screen::scene_loading);
+    ASSERT_EQ(run.front.controller.view->screen(), Screen::scene_loading);
     ASSERT_FALSE(begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters.race,
                                     run.counters.music, run.counters.frames, run.counters.frontend));
     for (int stage = 0; stage < 3; ++stage) {
@@ -253,7 +253,7 @@ void load_race(LocalRun& one)
                                      run.counters.music, run.counters.frames, run.counters.frontend))
             << "stage " << stage;
     }
-    ASSERT_EQ(run.front.controller->screen(), Screen::scene);
+    ASSERT_EQ(run.front.controller.view->screen(), Screen::scene);
     ASSERT_NE(run.race.session, nullptr);
 }
 
@@ -262,7 +262,7 @@ void load_race(LocalRun& one)
 void race_on(LocalRun& one, std::uint32_t track)
 {
     RunState& run = one.run;
-    ASSERT_EQ(run.front.controller->stored_track(), track);
+    ASSERT_EQ(run.front.controller.view->stored_track(), track);
     ASSERT_NO_FATAL_FAILURE(load_race(one));
     EXPECT_EQ(run.race.session->probe().content().selection.track, track);
     std::uint64_t const start = run.shell.clock.now(SDL_GetTicksNS());
@@ -281,18 +281,19 @@ void race_on(LocalRun& one, std::uint32_t track)
 // the `extras` codes set), up to its loading screen.
 void choose_single_race(LocalRun& one, std::uint32_t track, ExtrasState extras = {})
 {
-    frontend::Controller& controller = *one.run.front.controller;
+    frontend::ControllerRoles const roles = one.run.front.controller;
+    frontend::FrontendLoop& controller = *roles.loop;
     controller.set_default_player_names({"PLAYER 1", "JOUEUR 1", "SPIELER 1", "GIOCAT. 1", "JUGADOR 1"});
     frontend::test::press(controller, frontend::test::confirm); // title -> copyright
     controller.initialize();
     frontend::test::press(controller, frontend::test::confirm); // English
     extras.all_tracks = true;
     extras.bonus_track = true;
-    controller.set_extras(extras);
+    roles.saves->set_extras(extras);
     for (int screen = 0; screen < 6; ++screen) { // race menu .. car selection, each as offered
         frontend::test::press(controller, frontend::test::confirm);
     }
-    ASSERT_EQ(controller.screen(), Screen::track_selection);
+    ASSERT_EQ(controller.view().screen(), Screen::track_selection);
     for (std::uint32_t i = 0; i < track; ++i) {
         frontend::test::press(controller, frontend::test::right);
     }
@@ -322,8 +323,8 @@ TEST_P(SampleChampionshipRound, LoadsAndRuns)
     race::ChampionshipState season(false, 0, "BOB", false);
     season.round = GetParam();
     one.championship = season;
-    one.run.front.controller->start_next_championship_race(season, season.current_track(), season.race_laps(),
-                                                           true);
+    one.run.front.controller.championship->start_next_championship_race(season, season.current_track(),
+                                                                        season.race_laps(), true);
     race_on(one, season.current_track());
 }
 
@@ -396,7 +397,7 @@ TEST_P(InterruptedLoad, TheLoadingPumpGoesBackToTheFrontEndAndACancelPlaysTheBac
     EXPECT_EQ(run.race.session, nullptr);
     EXPECT_EQ(run.counters.race.loading.step, 0u);
     EXPECT_EQ(guest.lan.runtime().race(), nullptr) << "the load was given up";
-    EXPECT_EQ(run.front.controller->screen(), Screen::network_linkup);
+    EXPECT_EQ(run.front.controller.view->screen(), Screen::network_linkup);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -417,8 +418,8 @@ TEST(PauseMenu, EndQualifyingIsOfferedOnlyWhileTheQualifyingLapRuns)
         RunState& run = one.run;
         race::ChampionshipState const season(false, 0, "BOB", false);
         one.championship = season;
-        run.front.controller->start_next_championship_race(season, season.current_track(), season.race_laps(),
-                                                           qualifying);
+        run.front.controller.championship->start_next_championship_race(season, season.current_track(),
+                                                                        season.race_laps(), qualifying);
         ASSERT_NO_FATAL_FAILURE(load_race(one));
         SceneSession& session = *run.race.session;
         ASSERT_EQ(session.probe().qualifying_running(), qualifying);
@@ -476,7 +477,7 @@ TEST(PauseMenu, AChoiceIsCarriedOutOnTheRunningRace)
             answer_pause_action(*session, c.action, run.shell, run.sound, run.front, run.race, run.counters,
                                 run.hooks, t2);
         }
-        Screen const screen = run.front.controller->screen();
+        Screen const screen = run.front.controller.view->screen();
         switch (c.after) {
         case After::same_race_running:
             EXPECT_EQ(run.race.session.get(), session) << c.name;
@@ -508,21 +509,22 @@ TEST(ChampionshipSave, AFailedSaveMidRaceKeepsTheRacePausedWithItsNoticeAndLoses
 {
     LocalRun one;
     RunState& run = one.run;
-    frontend::Controller& controller = *run.front.controller;
+    frontend::ControllerRoles const controller = run.front.controller;
     std::filesystem::path const extras_file = one.saves.path() / "extras.cfg";
     std::filesystem::create_directory(extras_file);
     std::ostringstream errors;
     ChampionshipPersistence files(
         ChampionshipFiles{one.paths.save_data_root, one.paths.game_data_root, {}, extras_file}, errors);
     run.hooks.save_championship_progress = [&] {
-        return files.save_progress(one.championship ? &*one.championship : nullptr, controller);
+        return files.save_progress(one.championship ? &*one.championship : nullptr, *controller.saves);
     };
 
     // A season in its last round has run more than eighteen races: its result opens every track.
     race::ChampionshipState season(false, 0, "BOB", false);
     season.round = 11;
     one.championship = season;
-    controller.start_next_championship_race(season, season.current_track(), season.race_laps(), true);
+    controller.championship->start_next_championship_race(season, season.current_track(), season.race_laps(),
+                                                          true);
     ASSERT_FALSE(begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters.race,
                                     run.counters.music, run.counters.frames, run.counters.frontend));
     for (int stage = 0; stage < 3; ++stage) {
@@ -530,7 +532,7 @@ TEST(ChampionshipSave, AFailedSaveMidRaceKeepsTheRacePausedWithItsNoticeAndLoses
                                      run.counters.music, run.counters.frames, run.counters.frontend))
             << "stage " << stage;
     }
-    ASSERT_EQ(controller.screen(), Screen::scene);
+    ASSERT_EQ(controller.view->screen(), Screen::scene);
     ASSERT_NE(run.race.session, nullptr);
     ASSERT_TRUE(run.race.session->pause().notice().empty());
 
@@ -545,11 +547,11 @@ TEST(ChampionshipSave, AFailedSaveMidRaceKeepsTheRacePausedWithItsNoticeAndLoses
         << "the pause view draws this text";
     EXPECT_TRUE(run.race.session->pause().pause_menu().is_open());
     EXPECT_FALSE(run.race.session->loop().active());
-    EXPECT_EQ(controller.screen(), Screen::scene);
+    EXPECT_EQ(controller.view->screen(), Screen::scene);
     // The pause page draws the notice: its frame has more to it than the same page without one.
     auto const pause_page = [&] {
         return run.race.session->loop()
-            .compose_frame(run.shell.renderer, 640, 480, false, t2, true, controller.language())
+            .compose_frame(run.shell.renderer, 640, 480, false, t2, true, controller.view->language())
             .frame->vertices.size();
     };
     std::size_t const with_notice = pause_page();
@@ -569,8 +571,8 @@ TEST(ChampionshipSave, AFailedSaveMidRaceKeepsTheRacePausedWithItsNoticeAndLoses
     // same save writes the earned Extras.
     ASSERT_TRUE(one.championship.has_value());
     EXPECT_EQ(one.championship->phase, race::ChampionshipPhase::race_pending);
-    ASSERT_TRUE(controller.championship().has_value());
-    EXPECT_EQ(controller.championship()->phase, race::ChampionshipPhase::race_pending);
+    ASSERT_TRUE(controller.view->championship().has_value());
+    EXPECT_EQ(controller.view->championship()->phase, race::ChampionshipPhase::race_pending);
     std::filesystem::remove(extras_file);
     EXPECT_TRUE(run.hooks.save_championship_progress());
     EXPECT_EQ(load_extras(extras_file).earned_track_threshold, 9u);

@@ -27,7 +27,7 @@ inline constexpr std::uint32_t erase = control_erase;
 using Cues = std::vector<MenuCue>;
 
 // One focused frame of 16 ms with these keys pressed.
-inline Cues press(Controller& controller, std::uint32_t keys, std::uint64_t elapsed_ns = 16'000'000)
+inline Cues press(FrontendLoop& controller, std::uint32_t keys, std::uint64_t elapsed_ns = 16'000'000)
 {
     InputSnapshot input;
     input.pressed = keys;
@@ -35,14 +35,14 @@ inline Cues press(Controller& controller, std::uint32_t keys, std::uint64_t elap
     return controller.update(input, FrameTime{elapsed_ns});
 }
 
-inline Cues type(Controller& controller, std::string text)
+inline Cues type(FrontendLoop& controller, std::string text)
 {
     InputSnapshot input;
     input.text = std::move(text);
     return controller.update(input, FrameTime{16'000'000});
 }
 
-inline Cues capture(Controller& controller, InputBinding binding, std::uint64_t elapsed_ns = 16'000'000)
+inline Cues capture(FrontendLoop& controller, InputBinding binding, std::uint64_t elapsed_ns = 16'000'000)
 {
     InputSnapshot input;
     input.captured_binding = binding;

@@ -1,4 +1,5 @@
 // Settings editing, devices, availability and the settings and controller screens.
+#include "frontend/model/binding_text.hpp"
 #include "frontend/model/controller.hpp"
 #include "tests/frontend/model/controller_driver.hpp"
 

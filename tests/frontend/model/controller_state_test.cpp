@@ -1,4 +1,5 @@
 #include "frontend/model/controller.hpp"
+#include "frontend/model/menu_rows.hpp"
 #include "tests/frontend/model/controller_driver.hpp"
 #include "tests/support/error_text.hpp"
 

@@ -1,3 +1,4 @@
+#include "frontend/model/controller.hpp"
 #include "frontend/model/menu_builder.hpp"
 #include "frontend/view/frontend_frame.hpp"
 #include "tests/frontend/view/painter_fixture.hpp"

@@ -1,4 +1,5 @@
 // The front end composed from the synthetic kit, screen by screen, drawn on a real device.
+#include "frontend/model/controller.hpp"
 #include "frontend/view/frontend_frame.hpp"
 #include "frontend/view/frontend_resources.hpp"
 #include "frontend/view/frontend_resources_impl.hpp"

@@ -1,3 +1,5 @@
+#include "frontend/model/controller.hpp"
+#include "frontend/model/menu_rows.hpp"
 #include "frontend/view/menu_painters.hpp"
 #include "frontend/view/records_painters.hpp"
 #include "frontend/view/selection_painters.hpp"

@@ -3,6 +3,7 @@
 // under it, in the upgraded look (the painters' glyph quads) and in the game's own (the canvas).
 // The front end is laid out on its 640x480 canvas at every window size, so one canvas serves
 // 640x480 and 1280x720 alike.
+#include "frontend/model/controller.hpp"
 #include "frontend/model/default_records.hpp"
 #include "frontend/view/frontend_frame.hpp"
 #include "frontend/view/frontend_resources.hpp"

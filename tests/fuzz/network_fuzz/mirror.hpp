@@ -7,7 +7,6 @@
 
 #include "data/source_random.hpp"
 #include "network/linkup_race.hpp"
-#include "tests/fuzz/network_fuzz/lap_pace.hpp"
 #include "network/message.hpp"
 #include "network/network_runtime.hpp"
 #include "race/race_progression.hpp"
@@ -18,6 +17,7 @@
 #include "simulation/motion.hpp"
 #include "simulation/qualifying_setup.hpp"
 #include "simulation/surface_roughness.hpp"
+#include "tests/fuzz/network_fuzz/lap_pace.hpp"
 
 #include <array>
 #include <cstdint>
