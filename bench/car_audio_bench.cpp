@@ -55,7 +55,7 @@ void rival_engine_step(benchmark::State& state)
     varn::audio::Listener const ear{0, 0, 0, 1000, true};
     std::size_t i = 0;
     for (auto _ : state) {
-        engines.update(steps[i % 2], ear, 2);
+        engines.update(steps[i % 2], ear, varn::RaceCameraView::follow);
         ++i;
     }
 }

@@ -122,7 +122,7 @@ void filter_frame(gpu::Frame const& source, Kind kind, gpu::Frame& out)
         return;
     }
     if (kind == Kind::history) {
-        out.kind = 0;
+        out.kind = varn::gpu::FrameKind::plain;
         return;
     }
     if (kind == Kind::none) {
