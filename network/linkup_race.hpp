@@ -150,6 +150,9 @@ class LinkupRace {
     std::uint32_t host_player() const noexcept { return host_player_; }
     bool hosting() const noexcept { return local_player_ == host_player_; }
     std::size_t event_count() const noexcept { return events_.size(); }
+    // A finish of the car is in and not placed yet (held for its copy, or waiting for lower times):
+    // on the host its later gears and dents wait with it.
+    bool finish_waiting(std::uint8_t actor) const { return participant(actor) && finish_pending(actor); }
 
   private:
     Message stamp(Payload payload);

@@ -167,10 +167,12 @@ RaceOutcome LinkupRace::place_finish(Message const& message, Finish const& finis
     if (hosting()) {
         // The sender's messages keep its order around the finish: a joiner drops a reliable
         // message older than one it has of that sender. The host's own finish, which waited while
-        // the host sent more, goes out as of now.
+        // the host sent more, goes out as of now; so does that of a player who left while it
+        // waited, whose late messages a joiner drops: its car is the host's now.
         release_relays(finish.actor, outcome, message.sequence);
         Payload const payload = Finish{placed.actor, placed.time, placed.place};
-        Message relayed = message.sender == local_player_ ? stamp(payload) : message;
+        bool const as_host = message.sender == local_player_ || !participants_[finish.actor].connected;
+        Message relayed = as_host ? stamp(payload) : message;
         relayed.payload = payload;
         outcome.messages.push_back({std::move(relayed), 0, 0, 0, finish.actor});
         release_relays(finish.actor, outcome, std::nullopt);

@@ -117,33 +117,6 @@ DriverInput step_body_controls(Motion::Impl& body, SourceStep const& step, Drive
     return input;
 }
 
-// The vector shortened, direction kept, to the length the step holds it to.
-void hold_length(Q16Vector& v, std::int32_t bound) noexcept
-{
-    auto const squared = [&v] {
-        std::uint64_t sum = 0;
-        for (std::int32_t const c : v) {
-            auto const m = static_cast<std::uint64_t>(wide_abs(c));
-            sum += m * m;
-        }
-        return sum;
-    };
-    auto const most = static_cast<std::uint64_t>(bound) * static_cast<std::uint64_t>(bound);
-    std::uint64_t const length_squared = squared();
-    if (length_squared <= most) {
-        return;
-    }
-    auto const length = static_cast<std::int64_t>(integer_sqrt(length_squared) + 1);
-    for (std::int32_t& c : v) {
-        c = static_cast<std::int32_t>(static_cast<std::int64_t>(c) * bound / length);
-    }
-    while (squared() > most) { // rounding: a unit off the longest component
-        std::int32_t& c = *std::max_element(
-            v.begin(), v.end(), [](std::int32_t a, std::int32_t b) { return wide_abs(a) < wide_abs(b); });
-        c -= c > 0 ? 1 : -1;
-    }
-}
-
 // Linear motion: the forces less the drag, a fifth of it per tick, plus the contact pushes.
 // Returns the velocity change.
 Q16Vector integrate_velocity(Motion::Impl& body, WheelForces const& forces, std::int32_t f) noexcept
@@ -231,6 +204,32 @@ void apply_turns(BodyPose& pose, std::array<std::int16_t, 3> const& turn) noexce
 }
 
 } // namespace
+
+void hold_length(Q16Vector& v, std::int32_t bound) noexcept
+{
+    auto const squared = [&v] {
+        std::uint64_t sum = 0;
+        for (std::int32_t const c : v) {
+            auto const m = static_cast<std::uint64_t>(wide_abs(c));
+            sum += m * m;
+        }
+        return sum;
+    };
+    auto const most = static_cast<std::uint64_t>(bound) * static_cast<std::uint64_t>(bound);
+    std::uint64_t const length_squared = squared();
+    if (length_squared <= most) {
+        return;
+    }
+    auto const length = static_cast<std::int64_t>(integer_sqrt(length_squared) + 1);
+    for (std::int32_t& c : v) {
+        c = static_cast<std::int32_t>(static_cast<std::int64_t>(c) * bound / length);
+    }
+    while (squared() > most) { // rounding: a unit off the longest component
+        std::int32_t& c = *std::max_element(
+            v.begin(), v.end(), [](std::int32_t a, std::int32_t b) { return wide_abs(a) < wide_abs(b); });
+        c -= c > 0 ? 1 : -1;
+    }
+}
 
 bool tyres_face_ground(Q16Vector const& n, BodyPose const& pose) noexcept
 {

@@ -17,6 +17,10 @@ namespace varn::simulation {
 // test and the damage model throw (the step outputs are cleared by then).
 void body_step(Motion::Impl& body, SourceStep const& step, bool defer_contacts, DriverInput input);
 
+// `v` shortened, its direction kept, to `bound` (a speed or spin bound of speed_bounds.hpp) when it
+// is longer.
+void hold_length(Q16Vector& v, std::int32_t bound) noexcept;
+
 // The ground normal lies within about 30 degrees of the body's up axis toward the nose or tail
 // and about 50 degrees toward the sides: the tyres work.
 bool tyres_face_ground(Q16Vector const& normal, BodyPose const& pose) noexcept;

@@ -4,6 +4,7 @@
 #include "simulation/body_vector.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/rollover_righting.hpp"
+#include "simulation/speed_bounds.hpp"
 #include "simulation/wheel_forces.hpp"
 
 #include <algorithm>
@@ -276,6 +277,9 @@ void settle_on_ground(Motion::Impl& body, Q16Vector const& n)
             spin[i] = wrap_add(kept, mul(wrap_sub(spin[i], kept), 62259));
         }
     }
+    // The normal misses unit length by a few 16.16 units, so the spin kept along it can come out
+    // longer than the step held it to.
+    hold_length(spin, spin_bound);
 }
 
 } // namespace varn::simulation

@@ -507,6 +507,22 @@ TEST(LinkupRace, JoinersHearAHeldFinishBeforeWhatItsSenderSentAfterIt)
     }
 }
 
+// A finish still waiting for lower times when its player leaves is placed in its turn all the same.
+// A joiner drops what a departed player sent late, so it hears that finish from the host, whose car
+// it is now, and holds the host's finish order (else it refuses every place after it).
+TEST(LinkupRace, JoinersPlaceTheWaitingFinishOfAPlayerWhoLeft)
+{
+    HostAndJoiner r;
+    r.race_clock(0);
+    r.race_clock(91'000);
+    r.racer(2, Finish{1, 9000, 0});
+    r.deliver(r.host.remove_player(2));
+    EXPECT_TRUE(r.host.finish_order().empty()) << "the others race on";
+    r.race_clock(90'000 + LinkupRace::finish_order_wait_ms);
+    ASSERT_EQ(r.host.finish_order(), (std::vector<FinishRecord>{{1, 9000, 1}}));
+    EXPECT_EQ(r.joiner.finish_order(), r.host.finish_order());
+}
+
 // A held finish whose copy never gets over the line is refused, so that its sender is ended: a
 // while after a state its car's program sent after the finish has arrived (states older than the
 // finish do not count), or at the latest a minute after it arrived. A departure drops it.

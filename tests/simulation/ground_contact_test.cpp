@@ -2,12 +2,14 @@
 #include "simulation/car_body_extents.hpp"
 #include "simulation/car_frame.hpp"
 #include "simulation/ground_contact.hpp"
+#include "simulation/speed_bounds.hpp"
 #include "tests/simulation/body_fixture.hpp"
 
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace varn::simulation {
 namespace {
@@ -347,6 +349,55 @@ TEST(GroundContact, ANearlyLevelBodyLosesSpinAcrossTheNormal)
     // the 2 left across keep 1.
     EXPECT_EQ(body.body.pose.ground_normal, (Q16Vector{0, 65524, 0}));
     EXPECT_EQ(body.body.angular_velocity, (Q16Vector{6225, 13106, 6225}));
+}
+
+// The ground normal misses unit length by a few 16.16 units; the spin kept along it stays within the
+// bound a step holds a body to. The first case is a car on its side spinning at the bound, as a
+// received state left it on the host (found by the LAN fuzz harness); the others spin at the bound
+// along normals a little long, level or on the side.
+TEST(GroundContact, SettlingKeepsTheSpinWithinItsBound)
+{
+    struct Case {
+        Q16Rows rows;
+        Q16Vector frame_normal;
+        Q16Vector spin;
+        Q16Vector normal;
+    };
+    Q16Rows const level{{{one, 0, 0}, {0, one, 0}, {0, 0, one}}};
+    Q16Rows const on_side{{{one, 0, 0}, {0, 0, -one}, {0, one, 0}}};
+    std::vector<Case> cases{{{{{-4272, 65063, -6613}, {-64555, -3063, 10905}, {10422, 7216, 64300}}},
+                             {-31064, -2218, -57685},
+                             {742, 131069, 372},
+                             {-284, 65542, 480}}};
+    for (Q16Vector const normal :
+         {Q16Vector{0, 65542, 0}, Q16Vector{-284, 65542, 480}, Q16Vector{610, 65540, -200}}) {
+        for (Q16Rows const& rows : {level, on_side}) {
+            Q16Vector const frame_normal = to_body(normal, rows);
+            cases.push_back({rows, frame_normal, {0, spin_bound, 0}, normal});
+            cases.push_back({rows, frame_normal, {900, spin_bound - 8, -500}, normal});
+        }
+    }
+    auto const squared = [](Q16Vector const& v) {
+        std::int64_t sum = 0;
+        for (std::int32_t const c : v) {
+            sum += std::int64_t{c} * c;
+        }
+        return sum;
+    };
+    std::int64_t const most = std::int64_t{spin_bound} * spin_bound;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        Case const& c = cases[i];
+        ASSERT_LE(squared(c.spin), most) << i;
+        Fixture f;
+        Motion::Impl& body = f.body();
+        body.body.pose.rows = c.rows;
+        body.body_frame_normal = c.frame_normal;
+        body.body.angular_velocity = c.spin;
+        settle_on_ground(body, c.normal);
+        Q16Vector const& spin = body.body.angular_velocity;
+        EXPECT_LE(squared(spin), most)
+            << "case " << i << ": " << spin[0] << ", " << spin[1] << ", " << spin[2];
+    }
 }
 
 TEST(GroundContact, WheelPatchOnlyWhenNearlyUpright)

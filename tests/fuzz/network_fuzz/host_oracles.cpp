@@ -46,7 +46,9 @@ void require_joiner_holds_host_race(NetworkRuntime const& host, NetworkRuntime c
     fuzz::require(theirs->paused() == ours->paused(), "the joiner and the host agree on the pause");
     std::optional<std::uint8_t> const own = theirs->find_participant(honest.state().local_player);
     for (RaceParticipant const& car : ours->participants()) {
-        if ((car.player_id != 0 && !car.connected) || (own && car.actor == *own)) {
+        // A car whose finish the host still holds back holds back its later gears and dents too.
+        if ((car.player_id != 0 && !car.connected) || (own && car.actor == *own) ||
+            ours->finish_waiting(car.actor)) {
             continue;
         }
         if (honest_scene.gear(car.actor) != host_scene.gear(car.actor) ||

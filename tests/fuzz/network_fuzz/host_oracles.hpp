@@ -28,7 +28,8 @@ class RelayOrder {
 };
 
 // Once the links are quiet, the honest joiner holds every gear and damage the host holds of the
-// cars it does not drive, the host's finish order and its pause (when both race the same race).
+// cars it does not drive (but of a car whose finish the host holds back), the host's finish order
+// and its pause (when both race the same race).
 void require_joiner_holds_host_race(NetworkRuntime const& host, NetworkRuntime const& honest,
                                     Mirror const& host_scene, Mirror const& honest_scene);
 

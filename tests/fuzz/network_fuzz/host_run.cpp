@@ -610,6 +610,13 @@ void run_host(Script& script)
         }
     }
 
+    // A race of one lap still running when the script ends is driven on, as far as the script's
+    // ticks reach: the host and the honest joiner drive their lap and finish, and the host places
+    // its peers' finishes among theirs.
+    auto const racing = [&] { return host.race() != nullptr && host.race()->phase() == RacePhase::racing; };
+    while (host.state().settings.laps == 1 && racing() && ticks < tick_budget()) {
+        tick(40);
+    }
     // The links go quiet: nobody stalls and nothing more is sent. Then the honest joiner holds
     // every gear and damage the host holds of the cars it does not drive, the host's finish order
     // and its pause.

@@ -21,6 +21,12 @@ namespace varn::fuzz {
 using namespace varn::network;
 namespace sim = varn::simulation;
 
+namespace {
+// Above what the test oval's cars reach (about 2.37 units a step): a lap from the grid in about
+// 1,060 steps.
+constexpr double flat_out_pace = 2.5;
+} // namespace
+
 void Mirror::tick(std::uint64_t now)
 {
     now_ = now;
@@ -40,7 +46,9 @@ void Mirror::tick(std::uint64_t now)
     }
     racing_steps_ += race->phase() == RacePhase::racing ? 1 : 0;
     if (race->phase() == RacePhase::grid && ++grid_steps_ == 3) {
-        // The start lights are out: the clock runs.
+        // The start lights are out: the player's session runs its lights through and its race clock
+        // starts, as the scene's does when they go out.
+        start_lights();
         must_not_throw("begin_racing", [&] { return runtime_.begin_racing(); });
         local_->set_start_hold(false);
         racing_since_ms_ = now;
@@ -70,6 +78,18 @@ bool Mirror::finish(std::uint64_t now, std::uint64_t laps_ms)
     });
     marks_.finish_sent.at(own) = marks_.finish_sent.at(own) || published;
     return published;
+}
+
+void Mirror::start_lights()
+{
+    must_not_throw("the start lights", [&] {
+        for (int n = 0; n < 16 && !session_->timing_started(); ++n) {
+            session_ms_ += 1000;
+            session_->advance(session_ms_, local_->body().pose.position, false);
+        }
+        return 0;
+    });
+    lights_out_ms_ = session_ms_;
 }
 
 std::uint32_t Mirror::laps_to_drive(std::uint8_t actor) const
@@ -108,6 +128,8 @@ void Mirror::build(LinkupRace const& race)
     generation_ = race.generation();
     grid_steps_ = 0;
     racing_since_ms_ = 0;
+    session_ms_ = 0;
+    lights_out_ms_ = 0;
     pace_.begin(now_);
     gears_ = {};
     damages_ = {};
@@ -309,9 +331,18 @@ void Mirror::step(LinkupRace const& race)
     must_not_throw("a step of the race fleet", [&] {
         fleet.set_spatial_ring(ring);
         fleet.set_route_distances(distances, static_cast<std::int32_t>(lap * 65536));
-        sim::DriverInput const input = sim::test_oval::scripted_oval_input(local_->body(), 1.2);
+        // In a race of one or two laps the player drives flat out, so that it finishes a race of
+        // one lap within a script's ticks; in a longer one it keeps a gentler pace.
+        double const pace = lap_limit_ <= 2 ? flat_out_pace : 1.2;
+        sim::DriverInput const input = sim::test_oval::scripted_oval_input(local_->body(), pace);
         fleet.step(sim::normal_source_step, local_.get(), input, next, finished, local_->start_held(),
                    nullptr);
+        if (session_->timing_started()) {
+            // The player's own laps, counted as the scene counts them: it publishes its finish once
+            // they are done, and the host's reports its race clock.
+            session_ms_ = lights_out_ms_ + 40u * racing_steps_;
+            session_->advance(session_ms_, local_->body().pose.position, false);
+        }
         progression_->advance(40u * racing_steps_, *session_, fleet.actor_positions(local_.get()));
         return 0;
     });

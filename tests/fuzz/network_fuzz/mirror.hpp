@@ -58,6 +58,9 @@ class Mirror {
 
     void build(network::LinkupRace const& race);
 
+    // The player's session runs its start lights through: its race clock starts.
+    void start_lights();
+
     // What the race scene takes from the runtime before each step: the session's handling of each
     // event, watched on its way, and the car states, each checked before the fleet takes it.
     void consume();
@@ -96,6 +99,9 @@ class Mirror {
     std::optional<varn::race::RaceProgression> progression_;
     std::uint32_t racing_steps_ = 0;
     std::uint64_t racing_since_ms_ = 0;
+    // The player's session's time, and that time when its lights went out.
+    std::uint64_t session_ms_ = 0;
+    std::uint64_t lights_out_ms_ = 0;
     std::uint64_t now_ = 0;
     simulation::QualifyingSetup drivers_;
     LinkupRaceMarks marks_;

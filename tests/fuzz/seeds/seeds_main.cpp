@@ -291,6 +291,9 @@ void seed_network_sessions()
     seed("network_runtime", "one-lap-race", laps_race(0x80, 0xDC, 5, 1));
     seed("network_runtime", "two-lap-race", laps_race(0x40, 0xDC, 9, 1));
     seed("network_runtime", "one-lap-race-thrown", laps_race(0x80, 0xFC, 6, 1));
+    // The one-lap race run on until the honest joiner and the host have driven their lap too: every
+    // player's finish is placed and the race is classified.
+    seed("network_runtime", "one-lap-race-to-its-results", laps_race(0x80, 0xDC, 5, 5));
     // The racer's states carry its car along the track at 2.75 times the speed bound.
     seed("network_runtime", "one-lap-race-past-the-bound", laps_race(0x80, 0xC2, 5, 1));
 
