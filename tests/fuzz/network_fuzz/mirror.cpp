@@ -3,6 +3,7 @@
 #include "network/message.hpp"
 #include "race/race_mode.hpp"
 #include "simulation/body_pose.hpp"
+#include "simulation/simulation_schedule.hpp"
 #include "simulation/start_placement.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 #include "tests/fuzz/network_fuzz/car_bounds.hpp"
@@ -29,6 +30,11 @@ constexpr double flat_out_pace = 2.5;
 
 void Mirror::tick(std::uint64_t now)
 {
+    // A process that stood still runs every step that came due meanwhile, as its step loop does, so
+    // that its race clock keeps up with the time that passed; a tick of its own runs one.
+    std::uint64_t const since = now_ != 0 && now > now_ ? now - now_ : 0;
+    std::uint64_t const steps = std::max<std::uint64_t>(1, since / sim::step_ms);
+    input_.reset();
     now_ = now;
     LinkupRace const* race = runtime_.race();
     if (race == nullptr) {
@@ -38,11 +44,21 @@ void Mirror::tick(std::uint64_t now)
     if (!fleet_ || race->generation() != generation_) {
         build(*race);
     }
+    for (std::uint64_t n = 0; n < steps && run_step(); ++n) {
+    }
+}
+
+bool Mirror::run_step()
+{
+    LinkupRace const* race = runtime_.race();
+    if (race == nullptr || race->generation() != generation_) {
+        return false;
+    }
     consume();
     require_sound_fleet("a car after what its runtime accepted was applied");
     race = runtime_.race();
     if (race == nullptr || race->generation() != generation_) {
-        return;
+        return false;
     }
     racing_steps_ += race->phase() == RacePhase::racing ? 1 : 0;
     if (race->phase() == RacePhase::grid && ++grid_steps_ == 3) {
@@ -51,13 +67,14 @@ void Mirror::tick(std::uint64_t now)
         start_lights();
         must_not_throw("begin_racing", [&] { return runtime_.begin_racing(); });
         local_->set_start_hold(false);
-        racing_since_ms_ = now;
+        racing_since_ms_ = now_;
     }
     if ((race->phase() == RacePhase::grid || race->phase() == RacePhase::racing) && !race->paused()) {
         step(*race);
         require_sound_fleet("a car after a step");
         publish();
     }
+    return true;
 }
 
 sim::Motion const* Mirror::body(std::uint8_t actor) const
@@ -334,8 +351,12 @@ void Mirror::step(LinkupRace const& race)
         // In a race of one or two laps the player drives flat out, so that it finishes a race of
         // one lap within a script's ticks; in a longer one it keeps a gentler pace.
         double const pace = lap_limit_ <= 2 ? flat_out_pace : 1.2;
-        sim::DriverInput const input = sim::test_oval::scripted_oval_input(local_->body(), pace);
-        fleet.step(sim::normal_source_step, local_.get(), input, next, finished, local_->start_held(),
+        // The program reads the player's hands once a frame: the steps a stalled one catches up all
+        // steer as its tick found them.
+        if (!input_) {
+            input_ = sim::test_oval::scripted_oval_input(local_->body(), pace);
+        }
+        fleet.step(sim::normal_source_step, local_.get(), *input_, next, finished, local_->start_held(),
                    nullptr);
         if (session_->timing_started()) {
             // The player's own laps, counted as the scene counts them: it publishes its finish once

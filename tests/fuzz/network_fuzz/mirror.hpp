@@ -1,9 +1,9 @@
 #pragma once
 
 // The race scene of one process: built when its runtime's race loads, stepped every tick of the
-// race, fed with what the runtime accepted and publishing the cars the process owns. Its race
-// bookkeeping takes the finishes and the classification as the session's does, and throws as it
-// would for any it could not.
+// race and, after its process stood still, every step that came due meanwhile, fed with what the runtime
+// accepted and publishing the cars the process owns. Its race bookkeeping takes the finishes and the
+// classification as the session's does, and throws as it would for any it could not.
 
 #include "data/source_random.hpp"
 #include "network/linkup_race.hpp"
@@ -13,6 +13,7 @@
 #include "race/session.hpp"
 #include "session/linkup/linkup_traffic.hpp"
 #include "simulation/damage_context.hpp"
+#include "simulation/driver_input.hpp"
 #include "simulation/linkup_fleet.hpp"
 #include "simulation/motion.hpp"
 #include "simulation/qualifying_setup.hpp"
@@ -57,6 +58,9 @@ class Mirror {
     void require_sound_fleet(char const* what) const;
 
     void build(network::LinkupRace const& race);
+
+    // What the scene does each step of its race: false once its race is gone.
+    bool run_step();
 
     // The player's session runs its start lights through: its race clock starts.
     void start_lights();
@@ -108,6 +112,8 @@ class Mirror {
     std::optional<varn::race::RaceResults> results_;
     std::uint32_t lap_limit_ = 0;
     LapPace pace_;
+    // What the player holds this tick.
+    std::optional<simulation::DriverInput> input_;
 };
 
 } // namespace varn::fuzz
