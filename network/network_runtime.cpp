@@ -356,6 +356,11 @@ bool NetworkRuntime::dispatch_outgoing(RaceOutcome const& outcome)
                 continue;
             }
             SendStatus const sent = transport_->send(connection, out.channel, bytes.data(), bytes.size(), 0);
+            if (out.channel == 1 && sent == SendStatus::dropped) {
+                // Controls past the link's budget before the next service (the steps a stalled
+                // program catches up on) are lost as on the wire; the car's states correct the host.
+                continue;
+            }
             if (sent != SendStatus::queued && sent != SendStatus::replaced) {
                 fail(EndReason::timed_out, false);
                 return false;

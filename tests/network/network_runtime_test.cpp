@@ -500,6 +500,49 @@ TEST(SessionRuntime, GearChangesAClientDoesNotTakeKeepOnlyTheLatest)
     EXPECT_EQ(std::get<Gear>(*event).gear, 1 + 129 % 5);
 }
 
+// After its program stood still a joiner runs every step it missed before it serves its link
+// again, and a car its computer drives is steered anew on each: three seconds' steps publish more
+// controls than the link takes unreliably in one service. The surplus is lost like any datagram;
+// the joiner races on and its next controls reach the host.
+TEST(SessionRuntime, ControlsBeyondWhatOneServiceSendsAreLostNotTheJoinersSession)
+{
+    Session session(1);
+    session.ready_all();
+    ASSERT_NO_FATAL_FAILURE(session.start_and_race());
+    NetworkRuntime& host = *session.host;
+    NetworkRuntime& client = *session.clients[0];
+    std::uint8_t actor = 0;
+    while (actor < 8 && !client.owns_actor(actor)) {
+        ++actor;
+    }
+    ASSERT_LT(actor, 8);
+    ASSERT_TRUE(session.pump([&] { return host.state().phase == SessionPhase::racing; }));
+    std::uint64_t const dropped = client.statistics().dropped;
+
+    constexpr std::int32_t stalled_steps = 3000 / 40;
+    constexpr std::uint32_t computer_drives = 0x5000000u;
+    for (std::int32_t step = 1; step <= stalled_steps; ++step) {
+        ASSERT_TRUE(client.publish_controls(actor, {step * 0x200, 0, 0x8000, 0, computer_drives})) << step;
+    }
+    EXPECT_GT(client.statistics().dropped, dropped); // the budget was passed
+    EXPECT_EQ(client.state().phase, SessionPhase::racing);
+
+    simulation::NetworkControls const later{-0x4000, 0, 0x10000, 0, computer_drives};
+    ASSERT_TRUE(session.pump([&] { return !host.take_controls().empty(); }));
+    ASSERT_TRUE(client.publish_controls(actor, later));
+    std::optional<Controls> seen;
+    ASSERT_TRUE(session.pump([&] {
+        for (Controls const& controls : host.take_controls()) {
+            seen = controls;
+        }
+        return seen && seen->controls == later;
+    }));
+    EXPECT_EQ(seen->actor, actor);
+    EXPECT_EQ(client.state().phase, SessionPhase::racing);
+    EXPECT_EQ(host.state().phase, SessionPhase::racing);
+    EXPECT_EQ(host.state().roster.size(), 2u);
+}
+
 TEST(SessionRuntime, MalformedMessageEndsOnlyItsSender)
 {
     Session session(1);
