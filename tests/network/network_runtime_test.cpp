@@ -511,11 +511,8 @@ TEST(SessionRuntime, ControlsBeyondWhatOneServiceSendsAreLostNotTheJoinersSessio
     ASSERT_NO_FATAL_FAILURE(session.start_and_race());
     NetworkRuntime& host = *session.host;
     NetworkRuntime& client = *session.clients[0];
-    std::uint8_t actor = 0;
-    while (actor < 8 && !client.owns_actor(actor)) {
-        ++actor;
-    }
-    ASSERT_LT(actor, 8);
+    std::uint8_t const actor = *host.race()->find_participant(client.state().local_player);
+    ASSERT_TRUE(client.owns_actor(actor));
     ASSERT_TRUE(session.pump([&] { return host.state().phase == SessionPhase::racing; }));
     std::uint64_t const dropped = client.statistics().dropped;
 
