@@ -596,12 +596,19 @@ bool LinkupRace::begin_racing()
     return true;
 }
 
-void LinkupRace::check_states_over(std::shared_ptr<HpcSurface const> surface)
+void LinkupRace::check_states_over(std::shared_ptr<HpcSurface const> surface,
+                                   std::span<Q16Vector const> places)
 {
     state_surface_ = std::move(surface);
     state_inbox_ = {};
     travel_ = {};
     laps_ = {};
+    // A car stands on its grid place until its first state: that one may lie no further from it
+    // than any later one from the one before, or a player could start its race down the track.
+    for (std::size_t slot = 0; slot < places.size() && slot < travel_.size(); ++slot) {
+        travel_[slot] = {places[slot], travel_clock_ms(), simulation::network_travel_reserve, true};
+        laps_[slot].start = places[slot];
+    }
 }
 
 std::vector<ActorState> LinkupRace::take_actor_states()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/fixed_point.hpp"
 #include "data/hpc_surface.hpp"
 #include "network/message.hpp"
 #include "simulation/network_state_check.hpp"
@@ -9,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace varn::network {
@@ -106,9 +108,10 @@ class LinkupRace {
     bool begin_racing();
     // From now on a received car state is refused unless every step of its car can take it over
     // this surface (the race scene's), and on the host also unless its car could have driven there
-    // from its last accepted state by the network clock (network_travel_fault); states received
-    // before are dropped.
-    void check_states_over(std::shared_ptr<HpcSurface const> surface);
+    // from its last accepted state by the network clock (network_travel_fault), its first from its
+    // place in `places` (by actor, this process's grid; a car without one may be anywhere); states
+    // received before are dropped.
+    void check_states_over(std::shared_ptr<HpcSurface const> surface, std::span<Q16Vector const> places = {});
     // The network clock of the current update, in ms: the host measures its race clock by it.
     void set_clock(std::uint64_t now_ms) noexcept { clock_ms_ = now_ms; }
     // Host: the scene's race clock, ms since this side's start lights, reported once a step. A

@@ -79,10 +79,11 @@ std::vector<ActorState> NetworkRuntime::take_actor_states()
     return states;
 }
 
-void NetworkRuntime::check_states_over(std::shared_ptr<HpcSurface const> surface)
+void NetworkRuntime::check_states_over(std::shared_ptr<HpcSurface const> surface,
+                                       std::span<Q16Vector const> places)
 {
     if (race_) {
-        race_->check_states_over(std::move(surface));
+        race_->check_states_over(std::move(surface), places);
     }
 }
 

@@ -524,8 +524,9 @@ void SceneSession::build_linkup(AssetStore const& assets, NetworkRuntime& networ
         static_cast<std::int32_t>(s.track.content.selection.resolved_weather), &s.random, std::move(roster),
         &*s.cars.damage, &s.roughness, &*s.track.barriers, s.rules.setup.car_boost);
     s.linkup.fleet->set_scrape_gate(s.sounds.scrape_gate());
-    // The race holds the surface beyond this scene, so that a state it takes later is judged too.
-    network.check_states_over(s.track.surface);
+    // The race holds the surface beyond this scene, so that a state it takes later is judged too, and
+    // each car's first from its place on this grid.
+    network.check_states_over(s.track.surface, s.linkup.fleet->actor_positions(&*s.cars.body));
 
     s.rules.progression.emplace(s.track.content.points_bytes, s.rules.options.lap_limit, s.rules.local_actor,
                                 grid, actors, race::RaceMode::linkup);

@@ -5,12 +5,14 @@
 #include "tests/support/q16_values.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 #include <numeric>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -618,6 +620,32 @@ TEST(LinkupRace, ACarFasterThanTheBoundIsRefusedAndPlacesNothing)
         EXPECT_EQ(host.publish_local(Finish{0, 9000, 0}).status, RaceStatus::applied) << times;
         EXPECT_EQ(host.finish_order(), (std::vector<FinishRecord>{{0, 9000, 1}})) << times;
         EXPECT_EQ(host.phase(), RacePhase::results) << times;
+    }
+}
+
+// A car's first state is judged from its place on the host's grid, as any later one from the one
+// before: a player whose car never sent a state cannot start its race further down the track than
+// the 2.5 s of way at the bound a car keeps at the lights (312.5 units on the oval). Without places,
+// the first state may lie anywhere.
+TEST(LinkupRace, ACarsFirstStateIsJudgedFromItsGridPlace)
+{
+    auto const oval = std::make_shared<HpcSurface const>(test::oval_hpc());
+    struct Case {
+        double along; // of the first state from the grid place, units
+        bool placed;  // the host gave the race its grid's places
+        RaceStatus status;
+    };
+    for (Case const c : {Case{0, true, RaceStatus::applied}, Case{250, true, RaceStatus::applied},
+                         Case{600, true, RaceStatus::refused}, Case{1200, true, RaceStatus::refused},
+                         Case{1200, false, RaceStatus::applied}}) {
+        LinkupRace host = racing_host(2);
+        std::array<Q16Vector, 2> const places{oval_state(*oval, 0, 40).state.position,
+                                              oval_state(*oval, 1, 0).state.position};
+        host.check_states_over(oval,
+                               c.placed ? std::span<Q16Vector const>(places) : std::span<Q16Vector const>());
+        host.set_clock(20'000); // long on the grid: no more than the reserve at the lights is kept
+        EXPECT_EQ(host.receive(from(2, 2, oval_state(*oval, 1, c.along)), 2, 2).status, c.status)
+            << c.along << " " << c.placed;
     }
 }
 

@@ -207,7 +207,7 @@ void Mirror::build(LinkupRace const& race)
         return 0;
     });
     must_not_throw("check_states_over", [&] {
-        runtime_.check_states_over(t.surface);
+        runtime_.check_states_over(t.surface, fleet_->actor_positions(local_.get()));
         return 0;
     });
     must_not_throw("report_loaded", [&] { return runtime_.report_loaded(); });
