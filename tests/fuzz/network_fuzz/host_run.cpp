@@ -453,8 +453,9 @@ void run_host(Script& script)
             // low five bits, 1/8 to 10 times it; 0 for 17/8, so that any edge is one change away).
             // Or (top bits 6) each state carries the car along the track at that share of the speed
             // bound, never faster than the bound but further than it drives when the share is
-            // above one, or (7) moves it so with a share of that speed upward and the height the
-            // band allows for it, at that share of the band.
+            // above one (the second racer half as far again as the first, and so on), or (7) moves
+            // it so with a share of that speed upward and the height the band allows for it, at
+            // that share of the band.
             std::uint8_t const length = script.u8();
             int const count = 1 + length % 128;
             bool const knocks = (length & 0x80) != 0;
@@ -497,7 +498,11 @@ void run_host(Script& script)
                         if (sim::Motion const* body = peer_body(*racer)) {
                             sim::NetworkBodyState state = body->network_state();
                             if (drives) {
-                                state = driven(receiver, state, bound == 7, scale, steps);
+                                // Racers past the bound spread out from the share, each half as
+                                // fast again as the one before, as cheaters did.
+                                double const share =
+                                    scale > 1 ? scale * std::pow(1.5, static_cast<double>(i)) : scale;
+                                state = driven(receiver, state, bound == 7, share, steps);
                             } else if (edge >= 0) {
                                 receiver.driven.reset();
                                 state = edge_state(state, edge, scale, n % 3);

@@ -294,8 +294,22 @@ void seed_network_sessions()
     // The one-lap race run on until the honest joiner and the host have driven their lap too: every
     // player's finish is placed and the race is classified.
     seed("network_runtime", "one-lap-race-to-its-results", laps_race(0x80, 0xDC, 5, 5));
-    // The racer's states carry its car along the track at 2.75 times the speed bound.
-    seed("network_runtime", "one-lap-race-past-the-bound", laps_race(0x80, 0xC2, 5, 1));
+    // Racers whose states carry their cars along the track faster than the speed bound lets them
+    // drive, as cheaters' did: a little past it, about twice, four and eight times as fast (paces
+    // 0xDE, 0xC0, 0xC6 and 0xD3: 12, 17, 32 and 64 eighths of it).
+    seed("network_runtime", "one-lap-race-a-little-past-the-bound", laps_race(0x80, 0xDE, 5, 1));
+    seed("network_runtime", "one-lap-race-at-twice-the-bound", laps_race(0x80, 0xC0, 5, 1));
+    seed("network_runtime", "one-lap-race-at-four-times-the-bound", laps_race(0x80, 0xC6, 5, 1));
+    seed("network_runtime", "one-lap-race-at-eight-times-the-bound", laps_race(0x80, 0xD3, 5, 1));
+    // One whose pace changes between stints: within the bound, then bursts past it of a little over
+    // 2.5 s at twice the bound and then at four times it, each after 5 s within it.
+    Bytes bursts{1, lossy, 7, 0, 1};
+    repeat(bursts, {tick, 39, settings, 0, 0, 0x80, 0, 0}, 1);
+    one_racer(bursts);
+    repeat(bursts, {9, 127, 0xDC, 9, 63, 0xC0, 9, 127, 0xDC, 9, 63, 0xC6, 9, 127, 0xDC}, 1);
+    repeat(bursts, {send, 1, 14, 0x98, 0x08, 0, 0, 0, 1, 1}, 1);
+    repeat(bursts, {9, 127, 0xDC}, 1);
+    seed("network_runtime", "one-lap-race-in-bursts-past-the-bound", bursts);
 
     // The same race, in which the hostile player twice sends its car's state with the up row's
     // height negated: a mirrored frame, which must be refused.
