@@ -290,6 +290,9 @@ void body_step(Motion::Impl& body, SourceStep const& step, bool defer_contacts, 
     integrate_spin(body, forces, f);
     Q16Vector const dp = position_change(state, dv, f);
     continue_righting(state.righting, body.body_frame_normal[1], pose.rows[2][1], state.angular_velocity);
+    // The righting sets its roll over the spin held above: a car off the ground, which no settling
+    // holds again, would keep a spin past its bound.
+    hold_length(state.angular_velocity, spin_bound);
     std::array<std::int16_t, 3> const turn = step_turns(state, input, f);
     pose.position = wrap_add(pose.position, dp);
     apply_turns(pose, turn);

@@ -1,5 +1,6 @@
 #include "simulation/body_step.hpp"
 #include "simulation/body_vector.hpp"
+#include "simulation/speed_bounds.hpp"
 #include "tests/simulation/body_fixture.hpp"
 #include "tests/simulation/oval_fixture.hpp"
 
@@ -181,6 +182,51 @@ TEST(BodyStep, PlayerRightingSkipsTheStepOfAnUpsideDownCarOnly)
     g.motion->impl().body.righting.rollover[0] = 1;
     EXPECT_TRUE(g.motion->apply_player_righting(false));
     EXPECT_EQ(g.motion->body().righting.rollover[0], 1);
+}
+
+TEST(BodyStep, ARightingRollKeepsTheSpinWithinItsBound)
+{
+    // A car on its side, off the ground (no settling holds its spin again), that its player is
+    // righting while it spins at the bound a step holds it to: the roll the righting sets must not
+    // carry the spin past it, or its own published state would be refused.
+    struct Case {
+        std::int32_t lateral_y; // which side it lies on
+        Q16Vector spin;
+    };
+    Case const cases[] = {
+        {one, {0, spin_bound, 0}},
+        {-one, {0, spin_bound, 0}},
+        {one, {0, 0, -spin_bound}},
+        {-one, {-2000, 131040, 900}},
+    };
+    std::int64_t const most = std::int64_t{spin_bound} * spin_bound;
+    for (Case const& c : cases) {
+        Fixture f;
+        Motion::Impl& body = f.body();
+        BodyPose& pose = body.body.pose;
+        pose.rows = {{{one, 0, 0}, {0, 0, c.lateral_y > 0 ? -one : one}, {0, c.lateral_y, 0}}};
+        pose.position[1] += fixed(20);
+        refresh_body_pose(pose, 0);
+        body.ground.count = 0;
+        body.ground.in_contact = {};
+        body.body.contacts = 0;
+        body.body_frame_normal = {0, 0, c.lateral_y};
+        body.body.righting.player_righting = 1;
+        body.body.angular_velocity = c.spin;
+        f.motion->begin_step();
+        f.motion->step({}, normal_source_step, false);
+        Q16Vector const& spin = body.body.angular_velocity;
+        std::int64_t squared = 0;
+        for (std::int32_t const s : spin) {
+            squared += std::int64_t{s} * s;
+        }
+        std::string const which = std::to_string(c.lateral_y) + ": " + std::to_string(spin[0]) + ", " +
+                                  std::to_string(spin[1]) + ", " + std::to_string(spin[2]);
+        EXPECT_LE(squared, most) << which;
+        // The roll is the righting's, near enough to turn the car as far this step.
+        EXPECT_EQ(body.body.righting.player_righting, 1) << which;
+        EXPECT_GE(c.lateral_y > 0 ? spin[0] : -spin[0], 3270) << which;
+    }
 }
 
 TEST(BodyStep, ContactForcesAfterAStepActInTheNextOne)

@@ -32,8 +32,10 @@ using varn::network::loopback::RawPeer;
 namespace sim = varn::simulation;
 
 // A race of one or two laps runs longer, so that a car driven near the speed bound from the lights
-// finishes its laps: a lap of the test oval takes about 480 steps at the bound.
-constexpr std::size_t short_race_tick_limit = 1500;
+// finishes its laps (a lap of the test oval takes about 480 steps at the bound) and the host and the
+// honest joiner, driving flat out, theirs (about 45 to 50 s a lap).
+constexpr std::size_t one_lap_race_tick_limit = 1500;
+constexpr std::size_t two_lap_race_tick_limit = 3000;
 // How long the honest joiner's program may stop and keep its place however full the lobby, from
 // its first second after joining on (a program loading after a restart stops so).
 constexpr std::uint64_t honest_stall_ms = 5000;
@@ -369,7 +371,8 @@ void run_host(Script& script)
     auto const honest_acts = [&] { return honest_stall.running(now) && honest_hands.act(now); };
     auto const host_acts = [&] { return host_stall.running(now) && host_hands.act(now); };
     auto const tick_budget = [&] {
-        return host.state().settings.laps <= 2 ? short_race_tick_limit : tick_limit;
+        std::uint32_t const laps = host.state().settings.laps;
+        return laps == 1 ? one_lap_race_tick_limit : laps == 2 ? two_lap_race_tick_limit : tick_limit;
     };
     for (std::size_t command = 0; command < command_limit && ticks < tick_budget() && !script.done();
          ++command) {
@@ -615,11 +618,23 @@ void run_host(Script& script)
         }
     }
 
-    // A race of one lap still running when the script ends is driven on, as far as the script's
-    // ticks reach: the host and the honest joiner drive their lap and finish, and the host places
-    // its peers' finishes among theirs.
-    auto const racing = [&] { return host.race() != nullptr && host.race()->phase() == RacePhase::racing; };
-    while (host.state().settings.laps == 1 && racing() && ticks < tick_budget()) {
+    // A race of one or two laps still running when the script ends is driven on, as far as the
+    // script's ticks reach: the host and the honest joiner drive their laps and finish, and the host
+    // places its peers' finishes among theirs. Once theirs are in and no finish waits, a hostile
+    // racer that never finishes is all that keeps the race running: it stops there.
+    auto const left_to_finish = [&] {
+        LinkupRace const* race = host.race();
+        if (race == nullptr || race->phase() != RacePhase::racing) {
+            return false;
+        }
+        return std::any_of(race->participants().begin(), race->participants().end(),
+                           [&](RaceParticipant const& p) {
+                               bool const driven = p.player_id == host.state().local_player ||
+                                                   p.player_id == honest.state().local_player;
+                               return (driven && p.connected && !p.finished) || race->finish_waiting(p.actor);
+                           });
+    };
+    while (host.state().settings.laps <= 2 && left_to_finish() && ticks < tick_budget()) {
         tick(40);
     }
     // The links go quiet: nobody stalls and nothing more is sent. Then the honest joiner holds

@@ -290,6 +290,18 @@ void seed_network_sessions()
     };
     seed("network_runtime", "one-lap-race", laps_race(0x80, 0xDC, 5, 1));
     seed("network_runtime", "two-lap-race", laps_race(0x40, 0xDC, 9, 1));
+    // The two-lap race run on until the honest joiner and the host have driven their laps too, its
+    // racer's finish claiming the 45 s its two laps took: every finish is placed, the race classified.
+    seed("network_runtime", "two-lap-race-to-its-results", [&] {
+        Bytes out = laps_race(0x40, 0xDC, 9, 10);
+        for (std::size_t i = 0; i + 4 < out.size(); ++i) {
+            if (out[i] == send && out[i + 2] == 14 && out[i + 3] == 0x98 && out[i + 4] == 0x08) {
+                out[i + 3] = 0x94; // 4,500 hundredths
+                out[i + 4] = 0x11;
+            }
+        }
+        return out;
+    }());
     seed("network_runtime", "one-lap-race-thrown", laps_race(0x80, 0xFC, 6, 1));
     // The one-lap race run on until the honest joiner and the host have driven their lap too: every
     // player's finish is placed and the race is classified.
