@@ -156,6 +156,9 @@ class LinkupRace {
     // A finish of the car is in and not placed yet (held for its copy, or waiting for lower times):
     // on the host its later gears and dents wait with it.
     bool finish_waiting(std::uint8_t actor) const { return participant(actor) && finish_pending(actor); }
+    // Host: the time the car's finish claims while it is in and not placed yet (held for its copy,
+    // or waiting for lower times).
+    std::optional<std::uint32_t> waiting_finish_time(std::uint8_t actor) const;
 
   private:
     Message stamp(Payload payload);

@@ -92,6 +92,22 @@ std::optional<std::uint32_t> LinkupRace::waiting_finish(std::uint8_t actor) cons
     return std::nullopt;
 }
 
+std::optional<std::uint32_t> LinkupRace::waiting_finish_time(std::uint8_t actor) const
+{
+    if (!participant(actor)) {
+        return std::nullopt;
+    }
+    if (held_finishes_[actor]) {
+        return std::get<Finish>(held_finishes_[actor]->message.payload).time;
+    }
+    for (auto const& [message, finish] : ready_finishes_) {
+        if (finish.actor == actor) {
+            return finish.time;
+        }
+    }
+    return std::nullopt;
+}
+
 RaceOutcome LinkupRace::order_finish(Message const& message, Finish const& finish)
 {
     if (!hosting()) {

@@ -7,7 +7,6 @@
 #include "simulation/start_placement.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 #include "tests/fuzz/network_fuzz/car_bounds.hpp"
-#include "tests/fuzz/network_fuzz/finish_clock.hpp"
 #include "tests/fuzz/network_fuzz/script.hpp"
 #include "tests/simulation/oval_fixture.hpp"
 
@@ -43,6 +42,9 @@ void Mirror::tick(std::uint64_t now)
     }
     if (!fleet_ || race->generation() != generation_) {
         build(*race);
+    }
+    if (runtime_.state().hosting) {
+        finish_clock_.tick(now, race->paused());
     }
     for (std::uint64_t n = 0; n < steps && run_step(); ++n) {
     }
@@ -148,6 +150,7 @@ void Mirror::build(LinkupRace const& race)
     session_ms_ = 0;
     lights_out_ms_ = 0;
     pace_.begin(now_);
+    finish_clock_.begin(now_);
     gears_ = {};
     damages_ = {};
     racing_steps_ = 0;
@@ -230,11 +233,12 @@ void Mirror::consume()
             require_sound_state(state.state, "an accepted car state");
             fleet.apply_remote_correction(state.actor, state.state, local);
         }
-        if (runtime_.state().hosting && racing_since_ms_ != 0) {
+        if (runtime_.state().hosting) {
             // Its race clock runs a step's time a step, and no slower than time passes.
-            require_finishes_within_clock(
-                runtime_.race()->finish_order(),
-                std::max<std::uint64_t>(40u * racing_steps_, now_ - racing_since_ms_));
+            std::uint64_t const stepped =
+                racing_since_ms_ != 0 ? std::max<std::uint64_t>(40u * racing_steps_, now_ - racing_since_ms_)
+                                      : 0;
+            finish_clock_.require(*runtime_.race(), finish_clock_.raced_ms(now_, stepped));
         }
         if (take_linkup_events(runtime_, race, marks_)) {
             results_ = linkup_results(progression_->results(drivers_), &runtime_, fleet);
@@ -378,6 +382,9 @@ void Mirror::step(LinkupRace const& race)
 void Mirror::publish()
 {
     must_not_throw("publishing", [&] {
+        if (runtime_.state().hosting && session_->timing_started()) {
+            finish_clock_.report(now_, session_->race_clock_ms()); // as the runtime is told it
+        }
         publish_linkup_state(runtime_, view(), marks_);
         for (sim::LinkupActorEvent const& event : fleet_->outgoing_events()) {
             if (event.kind == sim::LinkupActorEventKind::gear_change) {

@@ -18,6 +18,7 @@
 #include "simulation/motion.hpp"
 #include "simulation/qualifying_setup.hpp"
 #include "simulation/surface_roughness.hpp"
+#include "tests/fuzz/network_fuzz/finish_clock.hpp"
 #include "tests/fuzz/network_fuzz/lap_pace.hpp"
 
 #include <array>
@@ -112,6 +113,7 @@ class Mirror {
     std::optional<varn::race::RaceResults> results_;
     std::uint32_t lap_limit_ = 0;
     LapPace pace_;
+    FinishClock finish_clock_;
     // What the player holds this tick.
     std::optional<simulation::DriverInput> input_;
 };

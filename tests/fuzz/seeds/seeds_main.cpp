@@ -322,6 +322,25 @@ void seed_network_sessions()
     repeat(bursts, {send, 1, 14, 0x98, 0x08, 0, 0, 0, 1, 1}, 1);
     repeat(bursts, {9, 127, 0xDC}, 1);
     seed("network_runtime", "one-lap-race-in-bursts-past-the-bound", bursts);
+    // Racers that send their finish as their program would, soon after their car crossed the line
+    // for the last time (22.96 s into the host's race in one lap, 45.56 s in two), claiming about
+    // the time it took: a last stint of 64 ticks (or 120 after eight), then the finish of 22.90 s
+    // (or 45.50 s).
+    auto const on_time_race = [&](std::uint8_t weather, int stints, std::uint8_t last, std::uint32_t claim) {
+        Bytes out{1, lossy, 7, 0, 1};
+        repeat(out, {tick, 39, settings, 0, 0, weather, 0, 0}, 1);
+        one_racer(out);
+        repeat(out, {9, 127, 0xDC}, stints);
+        repeat(out, {9, static_cast<std::uint8_t>(last - 1), 0xDC}, 1);
+        repeat(out,
+               {send, 1, 14, static_cast<std::uint8_t>(claim), static_cast<std::uint8_t>(claim >> 8), 0, 0, 0,
+                1, 1},
+               1);
+        repeat(out, {9, 127, 0xDC}, 1);
+        return out;
+    };
+    seed("network_runtime", "one-lap-race-finish-on-time", on_time_race(0x80, 4, 64, 2290));
+    seed("network_runtime", "two-lap-race-finish-on-time", on_time_race(0x40, 8, 120, 4550));
 
     // The same race, in which the hostile player twice sends its car's state with the up row's
     // height negated: a mirrored frame, which must be refused.
