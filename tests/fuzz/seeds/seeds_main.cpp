@@ -278,13 +278,17 @@ void seed_network_sessions()
     // crossed the line for the last time, then on; the third thrown up as well (0xFC), more slowly
     // along the track.
     std::uint8_t const settings = 12; // then 0 (settings), the track, the weather, computers, ...
-    auto const laps_race = [&](std::uint8_t weather, std::uint8_t pace, int stints, int after) {
+    auto const laps_race = [&](std::uint8_t weather, std::uint8_t pace, int stints, int after,
+                               std::uint16_t claim = 2200) {
         Bytes out{1, lossy, 7, 0, 1};
         repeat(out, {tick, 39, settings, 0, 0, weather, 0, 0}, 1);
         one_racer(out);
         repeat(out, {9, 127, pace}, stints);
-        // Its own actor, the finish of 2,200 hundredths, place 0, on channel 0, not forged.
-        repeat(out, {send, 1, 14, 0x98, 0x08, 0, 0, 0, 1, 1}, 1);
+        // Its own actor, the finish of `claim` hundredths, place 0, on channel 0, not forged.
+        repeat(out,
+               {send, 1, 14, static_cast<std::uint8_t>(claim), static_cast<std::uint8_t>(claim >> 8), 0, 0, 0,
+                1, 1},
+               1);
         repeat(out, {9, 127, pace}, after);
         return out;
     };
@@ -292,16 +296,7 @@ void seed_network_sessions()
     seed("network_runtime", "two-lap-race", laps_race(0x40, 0xDC, 9, 1));
     // The two-lap race run on until the honest joiner and the host have driven their laps too, its
     // racer's finish claiming the 45 s its two laps took: every finish is placed, the race classified.
-    seed("network_runtime", "two-lap-race-to-its-results", [&] {
-        Bytes out = laps_race(0x40, 0xDC, 9, 10);
-        for (std::size_t i = 0; i + 4 < out.size(); ++i) {
-            if (out[i] == send && out[i + 2] == 14 && out[i + 3] == 0x98 && out[i + 4] == 0x08) {
-                out[i + 3] = 0x94; // 4,500 hundredths
-                out[i + 4] = 0x11;
-            }
-        }
-        return out;
-    }());
+    seed("network_runtime", "two-lap-race-to-its-results", laps_race(0x40, 0xDC, 9, 10, 4500));
     seed("network_runtime", "one-lap-race-thrown", laps_race(0x80, 0xFC, 6, 1));
     // The one-lap race run on until the honest joiner and the host have driven their lap too: every
     // player's finish is placed and the race is classified.
