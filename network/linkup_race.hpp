@@ -197,8 +197,8 @@ class LinkupRace {
     // Host: relays the slot's held Controls, and its held Gear and VisualDamage sent before the
     // reliable sequence `before` (all of them without one), in the sender's order.
     void release_relays(std::uint8_t slot, RaceOutcome& outcome, std::optional<std::uint32_t> before);
-    // Host: the sequence of the car's finish not yet placed, held or waiting for lower times.
-    std::optional<std::uint32_t> waiting_finish(std::uint8_t actor) const;
+    // Host: the message of the car's finish not yet placed, held or waiting for lower times.
+    Message const* waiting_finish_message(std::uint8_t actor) const;
     void to_every_peer(RaceOutcome& outcome, Payload payload);
     bool participant(std::uint8_t slot) const noexcept { return slot < participants_.size(); }
     bool connected_participant(std::uint32_t player) const;

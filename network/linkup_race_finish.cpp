@@ -79,33 +79,23 @@ bool LinkupRace::finish_pending(std::uint8_t actor) const
                        [actor](auto const& ready) { return ready.second.actor == actor; });
 }
 
-std::optional<std::uint32_t> LinkupRace::waiting_finish(std::uint8_t actor) const
+Message const* LinkupRace::waiting_finish_message(std::uint8_t actor) const
 {
     if (held_finishes_[actor]) {
-        return held_finishes_[actor]->message.sequence;
+        return &held_finishes_[actor]->message;
     }
     for (auto const& [message, finish] : ready_finishes_) {
         if (finish.actor == actor) {
-            return message.sequence;
+            return &message;
         }
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 std::optional<std::uint32_t> LinkupRace::waiting_finish_time(std::uint8_t actor) const
 {
-    if (!participant(actor)) {
-        return std::nullopt;
-    }
-    if (held_finishes_[actor]) {
-        return std::get<Finish>(held_finishes_[actor]->message.payload).time;
-    }
-    for (auto const& [message, finish] : ready_finishes_) {
-        if (finish.actor == actor) {
-            return finish.time;
-        }
-    }
-    return std::nullopt;
+    Message const* waiting = participant(actor) ? waiting_finish_message(actor) : nullptr;
+    return waiting != nullptr ? std::optional{std::get<Finish>(waiting->payload).time} : std::nullopt;
 }
 
 RaceOutcome LinkupRace::order_finish(Message const& message, Finish const& finish)

@@ -45,7 +45,8 @@ RaceOutcome LinkupRace::take_relays()
     }
     update_pause(outcome);
     for (std::uint8_t slot = 0; slot < 8; ++slot) {
-        release_relays(slot, outcome, waiting_finish(slot));
+        Message const* const waiting = waiting_finish_message(slot);
+        release_relays(slot, outcome, waiting != nullptr ? std::optional{waiting->sequence} : std::nullopt);
     }
     if (phase_ == RacePhase::racing) {
         place_due(outcome); // the finishes whose wait is over
