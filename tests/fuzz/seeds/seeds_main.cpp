@@ -278,17 +278,25 @@ void seed_network_sessions()
     // crossed the line for the last time, then on; the third thrown up as well (0xFC), more slowly
     // along the track.
     std::uint8_t const settings = 12; // then 0 (settings), the track, the weather, computers, ...
-    auto const laps_race = [&](std::uint8_t weather, std::uint8_t pace, int stints, int after,
-                               std::uint16_t claim = 2200) {
+    // The host sets a race of so many laps (its weather) and the racer joins it, up to its start.
+    auto const racer_in_race_of = [&](std::uint8_t weather) {
         Bytes out{1, lossy, 7, 0, 1};
         repeat(out, {tick, 39, settings, 0, 0, weather, 0, 0}, 1);
         one_racer(out);
-        repeat(out, {9, 127, pace}, stints);
-        // Its own actor, the finish of `claim` hundredths, place 0, on channel 0, not forged.
+        return out;
+    };
+    // Its own actor, the finish of `claim` hundredths, place 0, on channel 0, not forged.
+    auto const racer_finish = [&](Bytes& out, std::uint16_t claim) {
         repeat(out,
                {send, 1, 14, static_cast<std::uint8_t>(claim), static_cast<std::uint8_t>(claim >> 8), 0, 0, 0,
                 1, 1},
                1);
+    };
+    auto const laps_race = [&](std::uint8_t weather, std::uint8_t pace, int stints, int after,
+                               std::uint16_t claim = 2200) {
+        Bytes out = racer_in_race_of(weather);
+        repeat(out, {9, 127, pace}, stints);
+        racer_finish(out, claim);
         repeat(out, {9, 127, pace}, after);
         return out;
     };
@@ -310,27 +318,20 @@ void seed_network_sessions()
     seed("network_runtime", "one-lap-race-at-eight-times-the-bound", laps_race(0x80, 0xD3, 5, 1));
     // One whose pace changes between stints: within the bound, then bursts past it of a little over
     // 2.5 s at twice the bound and then at four times it, each after 5 s within it.
-    Bytes bursts{1, lossy, 7, 0, 1};
-    repeat(bursts, {tick, 39, settings, 0, 0, 0x80, 0, 0}, 1);
-    one_racer(bursts);
+    Bytes bursts = racer_in_race_of(0x80);
     repeat(bursts, {9, 127, 0xDC, 9, 63, 0xC0, 9, 127, 0xDC, 9, 63, 0xC6, 9, 127, 0xDC}, 1);
-    repeat(bursts, {send, 1, 14, 0x98, 0x08, 0, 0, 0, 1, 1}, 1);
+    racer_finish(bursts, 2200);
     repeat(bursts, {9, 127, 0xDC}, 1);
     seed("network_runtime", "one-lap-race-in-bursts-past-the-bound", bursts);
     // Racers that send their finish as their program would, soon after their car crossed the line
     // for the last time (22.96 s into the host's race in one lap, 45.56 s in two), claiming about
     // the time it took: a last stint of 64 ticks (or 120 after eight), then the finish of 22.90 s
     // (or 45.50 s).
-    auto const on_time_race = [&](std::uint8_t weather, int stints, std::uint8_t last, std::uint32_t claim) {
-        Bytes out{1, lossy, 7, 0, 1};
-        repeat(out, {tick, 39, settings, 0, 0, weather, 0, 0}, 1);
-        one_racer(out);
+    auto const on_time_race = [&](std::uint8_t weather, int stints, std::uint8_t last, std::uint16_t claim) {
+        Bytes out = racer_in_race_of(weather);
         repeat(out, {9, 127, 0xDC}, stints);
         repeat(out, {9, static_cast<std::uint8_t>(last - 1), 0xDC}, 1);
-        repeat(out,
-               {send, 1, 14, static_cast<std::uint8_t>(claim), static_cast<std::uint8_t>(claim >> 8), 0, 0, 0,
-                1, 1},
-               1);
+        racer_finish(out, claim);
         repeat(out, {9, 127, 0xDC}, 1);
         return out;
     };
