@@ -112,4 +112,26 @@ elif ! grep -qF "app/lan/: holds code" "$root/out"; then
     cat "$root/out"
     failures=$((failures + 1))
 fi
+rm -rf "$root/app/lan"
+
+# docs/architecture.md's floor tables: a row for each library, and one for app/ at its whole floor.
+mkdir -p "$root/docs"
+doc_rows=$'| 1 | `data/` | `varn` | x |\n| 2 | `race/` | `race` | x |\n| 3 | `scene/draw/` | `scene` | x |\n| 4 | `app/` | `varn` | x |\n\n| 4.1 | `app/shell/` | x | x |\n| 4.2 | `app/race/` | x | x |\n| 4.3 | `app/` | x | x |'
+expect_doc() { # pass|fail name rows
+    local want=$1 name=$2
+    printf '%s\n' "$3" > "$root/docs/architecture.md"
+    local got=pass
+    "$check" --root "$root" > "$root/out" 2>&1 || got=fail
+    if [ "$got" != "$want" ]; then
+        echo "FAILED: $name: expected $want, got $got"
+        cat "$root/out"
+        failures=$((failures + 1))
+    fi
+}
+expect_doc pass "the doc's floors are the order" "$doc_rows"
+expect_doc fail "a library's row at another floor" "${doc_rows/| 2 | \`race\/\`/| 3 | \`race\/\`}"
+expect_doc fail "a library without a row" "${doc_rows/| 3 | \`scene\/draw\/\` | \`scene\` | x |/}"
+expect_doc fail "a sub-folder without a row" "${doc_rows/| 4.2 | \`app\/race\/\` | x | x |/}"
+expect_doc fail "a row for no library" "$doc_rows"$'\n| 5 | `audio/` | x | x |'
+rm -rf "$root/docs"
 exit "$failures"
