@@ -295,9 +295,12 @@ class Reader {
         return controls;
     }
 
-    // One reader per message kind; the kind is already checked to be in range.
+    // One reader per message kind; the kind is already checked to be in range. No default: a kind
+    // without its case here does not compile.
     Payload read(Kind kind)
     {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
         switch (kind) {
         case Kind::join_request:
             return read_join_request();
@@ -337,9 +340,11 @@ class Reader {
             return read_visual_damage();
         case Kind::return_to_lobby:
             return ReturnToLobby{};
-        default:
+        case Kind::player_status:
             return read_player_status();
         }
+#pragma GCC diagnostic pop
+        throw Invalid{};
     }
 
   private:
