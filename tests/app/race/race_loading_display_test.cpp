@@ -447,25 +447,47 @@ void load_linkup_race(Host& host, LocalRun& guest)
     ASSERT_NE(run.race.session, nullptr);
 }
 
-class JoinerSessionEnd : public testing::TestWithParam<LinkupEnding> {};
+// A joiner on the race screen of a Linkup race its host holds. The race stands at its grid: what a
+// joiner makes of its leave request and of the session's end does not depend on how far it has come.
+class JoinedRace : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        meet_and_start(host, guest);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NO_FATAL_FAILURE(load_linkup_race(host, guest));
+    }
+
+    std::uint64_t now() const { return run.shell.clock.now(SDL_GetTicksNS()); }
+
+    // The session's leave request, which the end of the results raises, as the main loop answers it.
+    void results_over()
+    {
+        answer_leave_request(*run.race.session, run.shell, run.sound, run.front, run.race, run.counters,
+                             run.hooks, now());
+    }
+
+    // The English text the joiner's Linkup screen was given; empty off that screen.
+    std::string shown_reason() const
+    {
+        auto const* menu = dynamic_cast<frontend::LinkupMenu const*>(joiner.linkup_screen());
+        return joiner.view().screen() == Screen::network_linkup && menu != nullptr ? menu->message()
+                                                                                   : std::string();
+    }
+
+    LocalRun guest;
+    Host host{guest.store};
+    RunState& run = guest.run;
+    frontend::ControllerProbe const& joiner = *run.front.controller.probe;
+};
+
+class JoinerSessionEnd : public JoinedRace, public testing::WithParamInterface<LinkupEnding> {};
 
 TEST_P(JoinerSessionEnd, TheJoinersLinkupScreenSaysHowItEnded)
 {
     LinkupEnding const& order = GetParam();
-    LocalRun guest;
-    Host host(guest.store);
-    meet_and_start(host, guest);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_NO_FATAL_FAILURE(load_linkup_race(host, guest));
-    RunState& run = guest.run;
-    frontend::ControllerProbe const& joiner = *run.front.controller.probe;
-    auto const now = [&] { return run.shell.clock.now(SDL_GetTicksNS()); };
-    // The race stands at its grid: what a joiner makes of its leave request and of the session's
-    // end does not depend on how far the race has come.
-
     if (order.results_over_first) {
-        answer_leave_request(*run.race.session, run.shell, run.sound, run.front, run.race, run.counters,
-                             run.hooks, now());
+        results_over();
         EXPECT_EQ(joiner.view().screen(), Screen::scene) << "the joiner waits for its host";
         EXPECT_NE(guest.lan.runtime().race(), nullptr);
     }
@@ -495,10 +517,7 @@ TEST_P(JoinerSessionEnd, TheJoinersLinkupScreenSaysHowItEnded)
         },
         [&] { return joiner.view().screen() != Screen::scene; }, 20000);
     ASSERT_TRUE(ended);
-    EXPECT_EQ(joiner.view().screen(), Screen::network_linkup);
-    auto const* menu = dynamic_cast<frontend::LinkupMenu const*>(joiner.linkup_screen());
-    ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(menu->message(), order.reason);
+    EXPECT_EQ(shown_reason(), order.reason);
     EXPECT_EQ(run.race.session, nullptr);
 }
 
@@ -515,22 +534,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A step that cannot go on ends the joiner's session in the pass in which its results are over:
 // the leave keeps the session's reason for the Linkup screen.
-TEST(JoinerSessionEnd, ASessionEndedInThePassOfTheLeaveKeepsItsReason)
+TEST_F(JoinedRace, ASessionEndedInThePassOfTheLeaveKeepsItsReason)
 {
-    LocalRun guest;
-    Host host(guest.store);
-    meet_and_start(host, guest);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_NO_FATAL_FAILURE(load_linkup_race(host, guest));
-    RunState& run = guest.run;
     ASSERT_TRUE(guest.lan.runtime().abandon_race());
-    answer_leave_request(*run.race.session, run.shell, run.sound, run.front, run.race, run.counters,
-                         run.hooks, run.shell.clock.now(SDL_GetTicksNS()));
-    frontend::ControllerProbe const& joiner = *run.front.controller.probe;
-    EXPECT_EQ(joiner.view().screen(), Screen::network_linkup);
-    auto const* menu = dynamic_cast<frontend::LinkupMenu const*>(joiner.linkup_screen());
-    ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(menu->message(), "Connection ended");
+    results_over();
+    EXPECT_EQ(shown_reason(), "Connection ended");
 }
 
 // The pause key opens the menu with END QUALIFYING only while a qualifying lap runs.
