@@ -55,10 +55,10 @@ constexpr Five network_error{"NETWORK ERROR, TRY AGAIN", "ERREUR RESEAU, REESSAY
                              "NETZWERKFEHLER, ERNEUT VERSUCHEN", "ERRORE RETE, RIPROVARE",
                              "ERROR DE RED, REINTENTAR"};
 
-constexpr std::array<char const*, 10> car_names{"KESTA",  "IMRA",   "ZORVEN", "FJARN", "TAVEN",
+constexpr std::array<char const*, 10> car_names{"KESTA",  "QUOR",   "ZORVEN", "FJARN", "TAVEN",
                                                 "KUROMA", "QUIVEL", "ORVANE", "TANK",  "FLEX"};
 constexpr std::array<char const*, 10> builtin_track_names{
-    "ZENDRAL GP",    "HALVERMOOT", "TRUVANE",  "KESSIL RIDGE", "ZOLLIP PARK",
+    "ZENDRAL GP",    "HALVERMOOT", "TRUVANE",  "UMBREL RIDGE", "ZOLLIP PARK",
     "ZENDRAL SHORT", "FRAXE",      "BRAEMOCK", "SPINDLEFEN",   "LAVALAND"};
 
 struct FailureText {

@@ -5,7 +5,7 @@ namespace varn::frontend {
 std::array<std::string_view, 10> const& track_short_names()
 {
     static constexpr std::array<std::string_view, 10> names{
-        "ZEN...", "HALV...", "TRUV...", "KESS...", "ZOLL...",
+        "ZEN...", "HALV...", "TRUV...", "UMBR...", "ZOLL...",
         "ZEN.S.", "FRAX...", "BRAE...", "SPIN...", "LAVA...",
     };
     return names;

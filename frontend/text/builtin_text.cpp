@@ -314,12 +314,12 @@ std::string builtin_text(std::uint32_t id, std::uint32_t language)
 std::array<TrackInfo, 10> const& track_table()
 {
     static std::array<TrackInfo, 10> const tracks{{
-        {"ZENDRAL GP", "QUIBE", 4020, 2, "9:59.99", "ULKE", 0},
+        {"ZENDRAL GP", "PRELK", 4020, 2, "9:59.99", "ULKE", 0},
         {"HALVERMOOT", "ESKELBRY", 3624, 5, "9:59.99", "VOS", 1},
         {"TRUVANE", "PELLQUIN", 3790, 2, "9:59.99", "WENA", 2},
-        {"KESSIL RIDGE", "YRNE", 1930, 2, "9:59.99", "HAVLO", 3},
+        {"UMBREL RIDGE", "YRNE", 1930, 2, "9:59.99", "HAVLO", 3},
         {"ZOLLIP PARK", "BRAXTEVE", 2660, 1, "9:59.99", "ZOT", 4},
-        {"ZENDRAL SHORT", "QUIBE", 3150, 3, "9:59.99", "QEB", 5},
+        {"ZENDRAL SHORT", "PRELK", 3150, 3, "9:59.99", "QEB", 5},
         {"FRAXE", "HESKAVEN", 3410, 2, "9:59.99", "ZEKO", 6},
         {"BRAEMOCK", "QUAV", 2090, 1, "9:59.99", "KELTO", 7},
         {"SPINDLEFEN", "ELMQUAY", 3140, 2, "9:59.99", "OSKA", 0},
@@ -332,13 +332,13 @@ std::array<CarInfo, 10> const& car_table()
 {
     static std::array<CarInfo, 10> const cars{{
         {"KESTA ORBIN", 0, 16, 0, "N/A"},
-        {"IMRA K4", 2, 16, 8250, "296"},
+        {"QUOR K4", 2, 16, 8250, "296"},
         {"ZORVEN TELLUM", 0, 16, 8400, "295"},
         {"FJARN T20", 0, 20, 8500, "300"},
         {"TAVEN ORLIS", 0, 24, 8500, "295"},
         {"KUROMA SELVANE", 0, 16, 8300, "297"},
         {"QUIVEL 512", 0, 20, 8300, "300"},
-        {"ORVANE TESKA", 0, 16, 0, "N/A"},
+        {"ORVANE QUELL", 0, 16, 0, "N/A"},
         {"TANK", 2, 16, 0, "N/A"},
         {"FLEXMOBILE", 1, 20, 0, "N/A"},
     }};
