@@ -166,7 +166,10 @@ void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front
                 bool rebuild)
 {
     if (race.session->loop().linkup()) {
-        race.lan->runtime().leave();
+        // A session already failed keeps its reason for the front end to show.
+        if (race.lan->runtime().state().phase != network::SessionPhase::failed) {
+            race.lan->runtime().leave();
+        }
         return_to_frontend(shell, sound, front, race, counters, music);
     } else {
         quit_to_frontend(shell, sound, front, race, counters, music, finale_camera,

@@ -55,9 +55,10 @@ LinkupServiceContext linkup_context(RunShell const& shell, RunSound const& sound
                                     RunRace& race, RaceCounters& counters, MusicState& music,
                                     FrontendTally& tally);
 
-// Leaves the race: a LAN race for the front end; otherwise the race closes and the front end comes
-// back (with the standings, and their commentary, after a completed championship race), or for a
-// `rebuild` the race loads again. The last race of a season leaves its camera in `finale_camera`.
+// Leaves the race: a LAN race for the front end (a failed LAN session keeps its reason to show);
+// otherwise the race closes and the front end comes back (with the standings, and their commentary,
+// after a completed championship race), or for a `rebuild` the race loads again. The last race of a
+// season leaves its camera in `finale_camera`.
 void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
                 RaceCounters& counters, MusicState& music, FinaleCamera& finale_camera,
                 std::function<void(audio::CommentaryStage stage)> const& play_championship_commentary,

@@ -184,6 +184,17 @@ bool save_championship_in_race(SessionPause& session, audio::Settings const& aud
     return false;
 }
 
+// A joiner whose host still holds the session.
+bool host_holds_session(NetworkDriver const* lan)
+{
+    if (lan == nullptr) {
+        return false;
+    }
+    network::SessionState const& state = lan->runtime().state();
+    return !state.hosting && state.phase != network::SessionPhase::idle &&
+           state.phase != network::SessionPhase::failed;
+}
+
 // Leaves the race with the loop's counters and hooks (see leave_race).
 void leave_with(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,
                 LoopCounters& counters, RunHooks const& hooks, bool rebuild)
@@ -341,7 +352,11 @@ void answer_leave_request(SceneSession& session, RunShell const& shell, RunSound
                           std::uint64_t t2)
 {
     if (session.loop().linkup()) {
-        leave_with(shell, sound, front, race, counters, hooks, false);
+        // A joiner that left here would never hear how its host's session ends: it stays on its
+        // results until the host ends it or the link drops, and the Linkup checks then say which.
+        if (!host_holds_session(race.lan)) {
+            leave_with(shell, sound, front, race, counters, hooks, false);
+        }
     } else if (!championship_race(session, race)) {
         session.pause().open_leave_question(shell.effective.audio, t2);
     } else if (save_championship_in_race(session, shell.effective.audio, front, hooks, t2)) {

@@ -78,8 +78,9 @@ void answer_pause_action(SceneSession& session, race::PauseAction action, RunShe
                          RunSound const& sound, RunFrontend& front, RunRace& race, LoopCounters& counters,
                          RunHooks const& hooks, std::uint64_t t2);
 
-// The session's leave request (the result view is over): a LAN race is left, a championship race
-// saved and left (kept paused when the save fails), any other asks in the menu first.
+// The session's leave request (the result view is over): a LAN race is left by its host, while a
+// joiner stays on its results until the host ends the session or the link drops; a championship
+// race is saved and left (kept paused when the save fails), any other asks in the menu first.
 void answer_leave_request(SceneSession& session, RunShell const& shell, RunSound const& sound,
                           RunFrontend& front, RunRace& race, LoopCounters& counters, RunHooks const& hooks,
                           std::uint64_t t2);

@@ -55,11 +55,11 @@ constexpr Five network_error{"NETWORK ERROR, TRY AGAIN", "ERREUR RESEAU, REESSAY
                              "NETZWERKFEHLER, ERNEUT VERSUCHEN", "ERRORE RETE, RIPROVARE",
                              "ERROR DE RED, REINTENTAR"};
 
-constexpr std::array<char const*, 10> car_names{"HONDA",  "AUDI",    "VAUXHALL", "VOLVO", "FORD",
-                                                "NISSAN", "PEUGEOT", "RENAULT",  "TANK",  "FLEX"};
+constexpr std::array<char const*, 10> car_names{"KESTA",  "QUOR",   "ZORVEN", "FJARN", "TAVEN",
+                                                "KUROMA", "QUIVEL", "ORVANE", "TANK",  "FLEX"};
 constexpr std::array<char const*, 10> builtin_track_names{
-    "DONINGTON GP",    "SILVERSTONE", "THRUXTON",  "BRANDS HATCH", "OULTON PARK",
-    "DONINGTON SHORT", "CROFT",       "KNOCKHILL", "SNETTERTON",   "LAVALAND"};
+    "ZENDRAL GP",    "HALVERMOOT", "TRUVANE",  "UMBREL RIDGE", "ZOLLIP PARK",
+    "ZENDRAL SHORT", "FRAXE",      "BRAEMOCK", "SPINDLEFEN",   "LAVALAND"};
 
 struct FailureText {
     char const* english;

@@ -5,8 +5,8 @@ namespace varn::frontend {
 std::array<std::string_view, 10> const& track_short_names()
 {
     static constexpr std::array<std::string_view, 10> names{
-        "DON...", "SILV...", "THRU...", "BRAN...", "OULT...",
-        "DON.S.", "CROF...", "KNOC...", "SNET...", "LAVA...",
+        "ZEN...", "HALV...", "TRUV...", "UMBR...", "ZOLL...",
+        "ZEN.S.", "FRAX...", "BRAE...", "SPIN...", "LAVA...",
     };
     return names;
 }

@@ -314,15 +314,15 @@ std::string builtin_text(std::uint32_t id, std::uint32_t language)
 std::array<TrackInfo, 10> const& track_table()
 {
     static std::array<TrackInfo, 10> const tracks{{
-        {"DONINGTON GP", "DERBY", 4020, 2, "9:59.99", "ULKE", 0},
-        {"SILVERSTONE", "NORTHANTS", 3624, 5, "9:59.99", "VOS", 1},
-        {"THRUXTON", "HAMPSHIRE", 3790, 2, "9:59.99", "WENA", 2},
-        {"BRANDS HATCH", "KENT", 1930, 2, "9:59.99", "HAVLO", 3},
-        {"OULTON PARK", "CHESHIRE", 2660, 1, "9:59.99", "ZOT", 4},
-        {"DONINGTON SHORT", "DERBY", 3150, 3, "9:59.99", "QEB", 5},
-        {"CROFT", "DARLINGTON", 3410, 2, "9:59.99", "ZEKO", 6},
-        {"KNOCKHILL", "FIFE", 2090, 1, "9:59.99", "KELTO", 7},
-        {"SNETTERTON", "NORFOLK", 3140, 2, "9:59.99", "OSKA", 0},
+        {"ZENDRAL GP", "PRELK", 4020, 2, "9:59.99", "ULKE", 0},
+        {"HALVERMOOT", "ESKELBRY", 3624, 5, "9:59.99", "VOS", 1},
+        {"TRUVANE", "PELLQUIN", 3790, 2, "9:59.99", "WENA", 2},
+        {"UMBREL RIDGE", "YRNE", 1930, 2, "9:59.99", "HAVLO", 3},
+        {"ZOLLIP PARK", "BRAXTEVE", 2660, 1, "9:59.99", "ZOT", 4},
+        {"ZENDRAL SHORT", "PRELK", 3150, 3, "9:59.99", "QEB", 5},
+        {"FRAXE", "HESKAVEN", 3410, 2, "9:59.99", "ZEKO", 6},
+        {"BRAEMOCK", "QUAV", 2090, 1, "9:59.99", "KELTO", 7},
+        {"SPINDLEFEN", "ELMQUAY", 3140, 2, "9:59.99", "OSKA", 0},
         {"LAVALAND", "MORVA", 3150, 1, "9:59.99", "EMBERKIN", 1},
     }};
     return tracks;
@@ -331,14 +331,14 @@ std::array<TrackInfo, 10> const& track_table()
 std::array<CarInfo, 10> const& car_table()
 {
     static std::array<CarInfo, 10> const cars{{
-        {"HONDA ACCORD", 0, 16, 0, "N/A"},
-        {"AUDI A4", 2, 16, 8250, "296"},
-        {"VAUXHALL VECTRA", 0, 16, 8400, "295"},
-        {"VOLVO S40", 0, 20, 8500, "300"},
-        {"FORD MONDEO", 0, 24, 8500, "295"},
-        {"NISSAN PRIMERA", 0, 16, 8300, "297"},
-        {"PEUGEOT 406", 0, 20, 8300, "300"},
-        {"RENAULT LAGUNA", 0, 16, 0, "N/A"},
+        {"KESTA ORBIN", 0, 16, 0, "N/A"},
+        {"QUOR K4", 2, 16, 8250, "296"},
+        {"ZORVEN TELLUM", 0, 16, 8400, "295"},
+        {"FJARN T20", 0, 20, 8500, "300"},
+        {"TAVEN ORLIS", 0, 24, 8500, "295"},
+        {"KUROMA SELVANE", 0, 16, 8300, "297"},
+        {"QUIVEL 512", 0, 20, 8300, "300"},
+        {"ORVANE QUELL", 0, 16, 0, "N/A"},
         {"TANK", 2, 16, 0, "N/A"},
         {"FLEXMOBILE", 1, 20, 0, "N/A"},
     }};

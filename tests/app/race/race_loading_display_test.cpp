@@ -1,7 +1,7 @@
 // A run of the application made in one process (window, renderer, sample data, LAN driver) and
 // loaded step by step as the main loop does it: a race on every track of the sample data, a Linkup
-// load stopped in each of its stages while a host in the same process holds the session, and a
-// championship save that fails mid-race.
+// load stopped in each of its stages while a host in the same process holds the session, each way a
+// joiner's session ends after its race, and a championship save that fails mid-race.
 #include "app/frontend/controller_port.hpp"
 #include "app/frontend/linkup_service.hpp"
 #include "app/race/race_entry.hpp"
@@ -409,6 +409,137 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) +
                (std::get<1>(info.param) == Interruption::quit ? "Quit" : "HostGone");
     });
+
+// How a joiner's session ends after its race: its host leaves it, the host's program quits or the
+// link drops, before or after the joiner's own results are over (the session's leave request).
+enum class Ending { host_leaves, host_quits, link_drops };
+
+struct LinkupEnding {
+    char const* name;
+    Ending ending;
+    bool results_over_first;
+    char const* reason; // the runtime's text the joiner's Linkup screen is given
+};
+
+void PrintTo(LinkupEnding const& ending, std::ostream* out)
+{
+    *out << ending.name;
+}
+
+// Loads the joiner's race as the main loop does while its host, which draws no race, reports its own
+// load done: both reach the grid and the joiner its race screen.
+void load_linkup_race(Host& host, LocalRun& guest)
+{
+    RunState& run = guest.run;
+    ASSERT_TRUE(host.driver.runtime().report_loaded());
+    ASSERT_FALSE(begin_race_loading(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                    run.counters.music, run.counters.frames, run.counters.frontend));
+    bool interrupted = false;
+    ASSERT_TRUE(network::loopback::pump_until(
+        [&](std::uint64_t) {
+            host.driver.update();
+            interrupted = interrupted ||
+                          build_race_step(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                          run.counters.music, run.counters.frames, run.counters.frontend);
+        },
+        [&] { return interrupted || run.front.controller.view->screen() == Screen::scene; }, 20000));
+    ASSERT_FALSE(interrupted);
+    ASSERT_NE(run.race.session, nullptr);
+}
+
+// A joiner on the race screen of a Linkup race its host holds. The race stands at its grid: what a
+// joiner makes of its leave request and of the session's end does not depend on how far it has come.
+class JoinedRace : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        meet_and_start(host, guest);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NO_FATAL_FAILURE(load_linkup_race(host, guest));
+    }
+
+    std::uint64_t now() const { return run.shell.clock.now(SDL_GetTicksNS()); }
+
+    // The session's leave request, which the end of the results raises, as the main loop answers it.
+    void results_over()
+    {
+        answer_leave_request(*run.race.session, run.shell, run.sound, run.front, run.race, run.counters,
+                             run.hooks, now());
+    }
+
+    // The English text the joiner's Linkup screen was given; empty off that screen.
+    std::string shown_reason() const
+    {
+        auto const* menu = dynamic_cast<frontend::LinkupMenu const*>(joiner.linkup_screen());
+        return joiner.view().screen() == Screen::network_linkup && menu != nullptr ? menu->message()
+                                                                                   : std::string();
+    }
+
+    LocalRun guest;
+    Host host{guest.store};
+    RunState& run = guest.run;
+    frontend::ControllerProbe const& joiner = *run.front.controller.probe;
+};
+
+class JoinerSessionEnd : public JoinedRace, public testing::WithParamInterface<LinkupEnding> {};
+
+TEST_P(JoinerSessionEnd, TheJoinersLinkupScreenSaysHowItEnded)
+{
+    LinkupEnding const& order = GetParam();
+    if (order.results_over_first) {
+        results_over();
+        EXPECT_EQ(joiner.view().screen(), Screen::scene) << "the joiner waits for its host";
+        EXPECT_NE(guest.lan.runtime().race(), nullptr);
+    }
+    bool host_answers = true;
+    switch (order.ending) {
+    case Ending::host_leaves:
+        host.driver.runtime().leave();
+        break;
+    case Ending::host_quits:
+        host.driver.shutdown();
+        break;
+    case Ending::link_drops:
+        host_answers = false;
+        break;
+    }
+    // The joiner's passes as the main loop makes them: the LAN pump, then the Linkup checks.
+    bool const ended = network::loopback::pump_until(
+        [&](std::uint64_t) {
+            if (host_answers) {
+                host.driver.update();
+            }
+            guest.lan.update();
+            if (linkup_race_lost(run.shell, run.front, run.race, now())) {
+                return_to_frontend(run.shell, run.sound, run.front, run.race, run.counters.race,
+                                   run.counters.music);
+            }
+        },
+        [&] { return joiner.view().screen() != Screen::scene; }, 20000);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(shown_reason(), order.reason);
+    EXPECT_EQ(run.race.session, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, JoinerSessionEnd,
+    testing::Values(
+        LinkupEnding{"HostLeavesDuringTheResults", Ending::host_leaves, false, "Host left the session"},
+        LinkupEnding{"HostLeavesAfterTheResults", Ending::host_leaves, true, "Host left the session"},
+        LinkupEnding{"HostQuitsDuringTheResults", Ending::host_quits, false, "Host left the session"},
+        LinkupEnding{"HostQuitsAfterTheResults", Ending::host_quits, true, "Host left the session"},
+        LinkupEnding{"LinkDropsDuringTheResults", Ending::link_drops, false, "Connection timed out"},
+        LinkupEnding{"LinkDropsAfterTheResults", Ending::link_drops, true, "Connection timed out"}),
+    [](testing::TestParamInfo<LinkupEnding> const& info) { return std::string(info.param.name); });
+
+// A step that cannot go on ends the joiner's session in the pass in which its results are over:
+// the leave keeps the session's reason for the Linkup screen.
+TEST_F(JoinedRace, ASessionEndedInThePassOfTheLeaveKeepsItsReason)
+{
+    ASSERT_TRUE(guest.lan.runtime().abandon_race());
+    results_over();
+    EXPECT_EQ(shown_reason(), "Connection ended");
+}
 
 // The pause key opens the menu with END QUALIFYING only while a qualifying lap runs.
 TEST(PauseMenu, EndQualifyingIsOfferedOnlyWhileTheQualifyingLapRuns)

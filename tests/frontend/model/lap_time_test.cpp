@@ -29,8 +29,8 @@ TEST(LapTime, DefaultRecordsShowNineFiftyNine)
 
 TEST(RecordsScreenTables, ShortNamesAndBadges)
 {
-    EXPECT_EQ(track_short_names()[0], "DON...");
-    EXPECT_EQ(track_short_names()[5], "DON.S.");
+    EXPECT_EQ(track_short_names()[0], "ZEN...");
+    EXPECT_EQ(track_short_names()[5], "ZEN.S.");
     EXPECT_EQ(track_short_names()[9], "LAVA...");
     EXPECT_EQ(car_badge_rects()[0], (BadgeRect{69, 0, 28, 23}));
     EXPECT_EQ(car_badge_rects()[9], (BadgeRect{0, 0, 16, 43}));

@@ -12,7 +12,7 @@ LinkupTexts record(std::uint32_t language)
     texts.texts[linkup_text::host_left] = language == 2 ? "VERB.-RUNDE VERLOREN" : "LINKUP SESSION LOST";
     texts.texts[linkup_text::started_without_you] = "THE RACE HAS STARTED WITHOUT YOU";
     texts.texts[linkup_text::weather] = "DEFAULT";
-    texts.texts[linkup_text::tracks] = "DONINGTON GP";
+    texts.texts[linkup_text::tracks] = "ZENDRAL GP";
     return texts;
 }
 
@@ -53,12 +53,12 @@ TEST(LinkupTexts, LobbyLines)
     network::SessionState session;
     session.settings.weather = 1;
     EXPECT_EQ(build_linkup_lobby_rows(0, session, nullptr),
-              (std::vector<std::string>{"DONINGTON GP / WEATHER 2 / 3 LAPS",
+              (std::vector<std::string>{"ZENDRAL GP / WEATHER 2 / 3 LAPS",
                                         "COMPUTER CARS : NO / CAR BOOST : YES"}));
     session.settings.weather = 0;
     LinkupTexts const labels = record(0);
-    EXPECT_EQ(build_linkup_lobby_rows(0, session, nullptr)[0], "DONINGTON GP / WEATHER 1 / 3 LAPS");
-    EXPECT_EQ(build_linkup_lobby_rows(0, session, &labels)[0], "DONINGTON GP / DEFAULT / 3 LAPS");
+    EXPECT_EQ(build_linkup_lobby_rows(0, session, nullptr)[0], "ZENDRAL GP / WEATHER 1 / 3 LAPS");
+    EXPECT_EQ(build_linkup_lobby_rows(0, session, &labels)[0], "ZENDRAL GP / DEFAULT / 3 LAPS");
 
     session.hosting = true;
     session.port = 27015;

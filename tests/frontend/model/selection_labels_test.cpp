@@ -41,7 +41,7 @@ TEST(RecordLabels, HeadingsNamesAndBadges)
     EXPECT_EQ(labels.championship_headings[2][0], "MEISTERSCHAFTSRENNEN");
     EXPECT_EQ(labels.championship_headings[0],
               (std::array<std::string, 4>{"CHAMPIONSHIP", "PLAYER", "POINTS", "ROUND"}));
-    EXPECT_EQ(labels.track_names[5], "DON.S.");
+    EXPECT_EQ(labels.track_names[5], "ZEN.S.");
     EXPECT_EQ(labels.car_badges[9], (BadgeRect{0, 0, 16, 43}));
 }
 
