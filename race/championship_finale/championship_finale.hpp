@@ -39,7 +39,7 @@ class SurfaceRoughness;
 namespace varn::race {
 
 // The championship finale as the application owns it from its loading screen to the return to the
-// front end: the Silverstone content, the finale content, the convoy run, the flag animation and
+// front end: the finale circuit's content, the finale content, the convoy run, the flag animation and
 // the horizon, then the scene and the two vehicles' sounds, all on one 40 ms step clock that runs
 // only while the finale runs (losing focus freezes it without catching up afterwards). Main thread
 // only.

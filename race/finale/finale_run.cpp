@@ -128,7 +128,8 @@ FinaleRun::create(scene::TrackSceneContent const& content, simulation::Qualifyin
     run->orbit_heading_ = static_cast<std::uint16_t>(orbit_heading);
     run->teams_ = teams;
     if (content.selection.track != 1 || teams[0] > 7 || teams[1] > 7 || teams[2] > 7) {
-        throw std::runtime_error("Championship finale requires Silverstone and original team indices0..7");
+        throw std::runtime_error(
+            "Championship finale requires the finale circuit and original team indices0..7");
     }
     run->build_route();
 

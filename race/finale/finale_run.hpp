@@ -53,12 +53,12 @@ std::vector<std::uint8_t> prepare_finale_points(std::span<std::uint8_t const> po
 std::uint32_t read_finale_u32(std::span<std::uint8_t const> bytes, std::size_t offset);
 
 // The championship finale's convoy: the car transporter (actor 0) and the pace car (actor 1) driven
-// round Silverstone by computer drivers that keep them together, with the orbit and finish cameras
+// round the finale circuit by computer drivers that keep them together, with the orbit and finish cameras
 // and the credits on one 40 ms step. No player input reaches it. Main thread only.
 class FinaleRun {
   public:
     // Builds the run over `content`, which must outlive it, with the first two drivers of `drivers`.
-    // Throws std::runtime_error "Championship finale requires Silverstone and original team
+    // Throws std::runtime_error "Championship finale requires the finale circuit and original team
     // indices0..7", "Finale requires a positive original route length", the POINTS errors above,
     // the credits' errors and what the surface, barriers, sessions, bodies and drivers throw.
     static std::unique_ptr<FinaleRun>

@@ -206,7 +206,7 @@ std::unique_ptr<FinaleScene> FinaleScene::create(gpu::Renderer& renderer, TrackS
     scene->transporter_mesh_ = build_finale_mesh(textures, meshes, finale_content.transporter);
     scene->mega_fonts_ = is_mega(content.selection.detail);
     if (content.selection.track != 1 || language > 4) {
-        throw std::runtime_error("Championship finale requires Silverstone and original language0..4");
+        throw std::runtime_error("Championship finale requires the finale circuit and original language0..4");
     }
     for (ModelContainer const& car : finale_content.team_cars) {
         scene->team_meshes_.push_back(build_finale_mesh(textures, meshes, car));

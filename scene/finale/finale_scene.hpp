@@ -63,13 +63,13 @@ std::uint32_t draw_finale_mesh(gpu::Frame& frame, FinaleMesh const& mesh,
 // rank0..2" above 2.
 std::array<float, 16> finale_transporter_slot(std::array<float, 16> const& transporter, std::uint32_t rank);
 
-// The drawable side of the championship finale: the Silverstone track scene, the pace car, the
+// The drawable side of the championship finale: the finale circuit's track scene, the pace car, the
 // transporter, the eight team cars and the two credit font textures. Both contents must outlive it;
 // it must go before the renderer. Main thread only.
 class FinaleScene {
   public:
     // Builds every GPU resource; `font_directory` empty takes the upgraded caption fonts of the UI
-    // artwork at detail 4. Throws std::runtime_error "Championship finale requires Silverstone and
+    // artwork at detail 4. Throws std::runtime_error "Championship finale requires the finale circuit and
     // original language0..4", "Create finale credit font texture: <SDL error>", the Mega font loader's
     // and the uploads' and track scene's errors; nothing built stays.
     static std::unique_ptr<FinaleScene> create(gpu::Renderer& renderer, TrackSceneContent const& content,

@@ -68,7 +68,7 @@ void complete_horizon_palette(HorizonContent& horizon, AssetStore const& assets)
         donor =
             find_donor(read_member(donington_horizon, member, [](auto bytes) { return parse_kr3d(bytes); }));
         if (!donor) {
-            throw std::runtime_error("Scene: original Donington PSP1 palette donor is missing");
+            throw std::runtime_error("Scene: original first circuit's PSP1 palette donor is missing");
         }
     }
     ByteReader const reader(*donor, truncated);

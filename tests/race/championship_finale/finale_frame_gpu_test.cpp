@@ -1,4 +1,4 @@
-// The championship finale drawn on the device: the Silverstone of the test data with the convoy and
+// The championship finale drawn on the device: the finale circuit of the test data with the convoy and
 // the team cars, the credit page over it, mirrored pictures and the frame's refusals.
 #include "audio/service.hpp"
 #include "gpu/renderer.hpp"

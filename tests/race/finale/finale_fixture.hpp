@@ -1,6 +1,6 @@
 #pragma once
 
-// A Silverstone for the finale's convoy: the test kit's oval (height surface, route, barriers)
+// A finale circuit for the finale's convoy: the test kit's oval (height surface, route, barriers)
 // dressed as track 1, with the transporter's start (grid record 4) on the start line and the pace
 // car's (record 1) 30 units ahead, trackside cameras round the circuit, and two computer drivers.
 

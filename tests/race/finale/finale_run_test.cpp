@@ -117,7 +117,8 @@ TEST(FinaleRun, StepsOnlyWhenFortyMillisecondsAreDue)
 
 TEST(FinaleRun, RefusesAnotherTrackOrTeam)
 {
-    std::string const message = "Championship finale requires Silverstone and original team indices0..7";
+    std::string const message =
+        "Championship finale requires the finale circuit and original team indices0..7";
     RunFixture f;
     EXPECT_EQ(error_text<std::runtime_error>([&] { f.make({0, 8, 1}); }), message);
     f.content.selection.track = 2;

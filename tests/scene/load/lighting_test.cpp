@@ -46,7 +46,7 @@ TEST(Lighting, TakesTheTrackVectorAndTheWeatherLevels)
         EXPECT_EQ(lighting.direction,
                   (std::array<float, 3>{24300.0f / 65536, 48600.0f / 65536, 36450.0f / 65536}));
     }
-    // Knockhill's vector is used as stored, longer than 1.0.
+    // The eighth circuit's vector is used as stored, longer than 1.0.
     Lighting const knockhill = make_lighting(resolved(7, 3));
     EXPECT_EQ(knockhill.direction,
               (std::array<float, 3>{-87325.0f / 65536, 99800.0f / 65536, 54890.0f / 65536}));

@@ -319,7 +319,7 @@ TEST(HorizonPalette, CompletesFromTheDonorAndChecksTheIncompleteTextures)
     EXPECT_EQ(test::error_text([&] { complete_horizon_palette(bad_donor, no_data); }),
               "Scene: original PSP1 donor requires a complete 256-entry BMP palette");
 
-    // Without a donor of its own, Donington's horizon is opened.
+    // Without a donor of its own, the first circuit's horizon is opened.
     HorizonContent no_donor = horizon_with({bmp("TREE", palette, 255)});
     EXPECT_EQ(
         test::error_text([&] { complete_horizon_palette(no_donor, no_data); }).rfind("Asset not found: ", 0),
@@ -331,7 +331,7 @@ TEST(HorizonPalette, CompletesFromTheDonorAndChecksTheIncompleteTextures)
     test::write_bytes(root / "data/donlhor.bfp", test::write_bfp(std::vector<Bytes>{test::write_kr3d(spec)}));
     AssetStore const donington(root.path(), {});
     EXPECT_EQ(test::error_text([&] { complete_horizon_palette(no_donor, donington); }),
-              "Scene: original Donington PSP1 palette donor is missing");
+              "Scene: original first circuit's PSP1 palette donor is missing");
     spec.textures[0].name = "PSP1";
     test::write_bytes(root / "data/donlhor.bfp", test::write_bfp(std::vector<Bytes>{test::write_kr3d(spec)}));
     AssetStore const with_donor(root.path(), {});
