@@ -351,6 +351,16 @@ TEST(GroundContact, ANearlyLevelBodyLosesSpinAcrossTheNormal)
     EXPECT_EQ(body.body.angular_velocity, (Q16Vector{6225, 13106, 6225}));
 }
 
+// The squared length of a speed or spin, exactly.
+std::int64_t squared(Q16Vector const& v)
+{
+    std::int64_t sum = 0;
+    for (std::int32_t const c : v) {
+        sum += std::int64_t{c} * c;
+    }
+    return sum;
+}
+
 // The ground normal misses unit length by a few 16.16 units; the spin kept along it stays within the
 // bound a step holds a body to. The first case is a car on its side spinning at the bound, as a
 // received state left it on the host (found by the LAN fuzz harness); the others spin at the bound
@@ -377,13 +387,6 @@ TEST(GroundContact, SettlingKeepsTheSpinWithinItsBound)
             cases.push_back({rows, frame_normal, {900, spin_bound - 8, -500}, normal});
         }
     }
-    auto const squared = [](Q16Vector const& v) {
-        std::int64_t sum = 0;
-        for (std::int32_t const c : v) {
-            sum += std::int64_t{c} * c;
-        }
-        return sum;
-    };
     std::int64_t const most = std::int64_t{spin_bound} * spin_bound;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         Case const& c = cases[i];
@@ -407,13 +410,6 @@ TEST(GroundContact, SettlingKeepsTheSpinWithinItsBound)
 // the ground or out of it.
 TEST(GroundContact, TakingTheFallOffKeepsTheSpeedWithinItsBound)
 {
-    auto const squared = [](Q16Vector const& v) {
-        std::int64_t sum = 0;
-        for (std::int32_t const c : v) {
-            sum += std::int64_t{c} * c;
-        }
-        return sum;
-    };
     std::int64_t const most = std::int64_t{body_speed_bound} * body_speed_bound;
     int over = 0;
     std::string first;
