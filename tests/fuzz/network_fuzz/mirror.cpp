@@ -43,9 +43,8 @@ void Mirror::tick(std::uint64_t now)
         finish_clock_.tick(now, race->paused());
     }
     // As the program's step loop: every step whose deadline came due, so that a process that stood
-    // still catches up the time that passed, and none sooner. A step for every tick, however short,
-    // ran a process's race clock ahead of its time, and the honest joiner's ahead of the host's
-    // while the host stood still.
+    // still catches up the time that passed, and none sooner, for a race clock ahead of that time
+    // claims finishes the host's clock has not run to.
     for (;;) {
         std::vector<std::uint64_t> const due = schedule_.due(now * 1'000'000);
         if (due.empty()) {
