@@ -196,6 +196,9 @@ void contact_step(Motion::Impl& body)
         }
         std::int32_t const along = vec_dot(state.velocity, n);
         state.velocity = wrap_sub(state.velocity, vec_scale(n, along));
+        // As with the spin: the normal misses unit length by a few 16.16 units, so a car at the
+        // speed bound can come out of the ground a little past it.
+        hold_length(state.velocity, body_speed_bound);
     }
 
     state.contacts = working.count;

@@ -351,6 +351,16 @@ TEST(GroundContact, ANearlyLevelBodyLosesSpinAcrossTheNormal)
     EXPECT_EQ(body.body.angular_velocity, (Q16Vector{6225, 13106, 6225}));
 }
 
+// The squared length of a speed or spin, exactly.
+std::int64_t squared(Q16Vector const& v)
+{
+    std::int64_t sum = 0;
+    for (std::int32_t const c : v) {
+        sum += std::int64_t{c} * c;
+    }
+    return sum;
+}
+
 // The ground normal misses unit length by a few 16.16 units; the spin kept along it stays within the
 // bound a step holds a body to. The first case is a car on its side spinning at the bound, as a
 // received state left it on the host (found by the LAN fuzz harness); the others spin at the bound
@@ -377,13 +387,6 @@ TEST(GroundContact, SettlingKeepsTheSpinWithinItsBound)
             cases.push_back({rows, frame_normal, {900, spin_bound - 8, -500}, normal});
         }
     }
-    auto const squared = [](Q16Vector const& v) {
-        std::int64_t sum = 0;
-        for (std::int32_t const c : v) {
-            sum += std::int64_t{c} * c;
-        }
-        return sum;
-    };
     std::int64_t const most = std::int64_t{spin_bound} * spin_bound;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         Case const& c = cases[i];
@@ -398,6 +401,55 @@ TEST(GroundContact, SettlingKeepsTheSpinWithinItsBound)
         EXPECT_LE(squared(spin), most)
             << "case " << i << ": " << spin[0] << ", " << spin[1] << ", " << spin[2];
     }
+}
+
+// What is left of the velocity once its part along the ground normal is taken off stays within the
+// bound a step holds a body to: the normal misses unit length by a few 16.16 units, and a car at the
+// bound along a banked road came out a unit past it (found by the LAN fuzz harness on a joiner).
+// Cars resting on slopes of either side, at the bound in every direction along them, a little into
+// the ground or out of it.
+TEST(GroundContact, TakingTheFallOffKeepsTheSpeedWithinItsBound)
+{
+    std::int64_t const most = std::int64_t{body_speed_bound} * body_speed_bound;
+    int over = 0;
+    std::string first;
+    for (double const rise : {-0.3, -0.05, 0.02, 0.1, 0.25}) {
+        Fixture f(slope(rise));
+        Motion::Impl& body = f.body();
+        hold_level(body, 0, false);
+        BodyPose const resting = body.body.pose;
+        double const ground = std::atan(rise);
+        for (int heading = 0; heading < 72; ++heading) {
+            for (double const into : {-0.02, 0.0, 0.01, 0.05}) {
+                // Along the slope at `heading`, tilted `into` the ground, at the bound or a unit below.
+                double const h = heading * std::acos(-1.0) / 36;
+                double const x = std::cos(h) * std::cos(ground);
+                double const y = std::cos(h) * std::sin(ground) - into;
+                double const z = std::sin(h);
+                double const length = std::sqrt(x * x + y * y + z * z);
+                for (std::int32_t const below : {0, 1}) {
+                    double const scale = (body_speed_bound - below) / length;
+                    Q16Vector v{static_cast<std::int32_t>(x * scale), static_cast<std::int32_t>(y * scale),
+                                static_cast<std::int32_t>(z * scale)};
+                    ASSERT_LE(squared(v), most);
+                    body.body.pose = resting;
+                    body.body.velocity = v;
+                    body.body.speed = q16_length(v);
+                    body.body_frame_normal = {0, one, 0};
+                    body.body.motion_boundary = 0;
+                    body.contact_step_pending = true;
+                    contact_step(body);
+                    Q16Vector const& after = body.body.velocity;
+                    if (squared(after) > most && over++ == 0) {
+                        first = std::to_string(rise) + ", heading " + std::to_string(heading) + ", into " +
+                                std::to_string(into) + ": " + std::to_string(after[0]) + ", " +
+                                std::to_string(after[1]) + ", " + std::to_string(after[2]);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(over, 0) << "first: " << first;
 }
 
 TEST(GroundContact, WheelPatchOnlyWhenNearlyUpright)

@@ -29,10 +29,6 @@ constexpr double flat_out_pace = 2.5;
 
 void Mirror::tick(std::uint64_t now)
 {
-    // A process that stood still runs every step that came due meanwhile, as its step loop does, so
-    // that its race clock keeps up with the time that passed; a tick of its own runs one.
-    std::uint64_t const since = now_ != 0 && now > now_ ? now - now_ : 0;
-    std::uint64_t const steps = std::max<std::uint64_t>(1, since / sim::step_ms);
     input_.reset();
     now_ = now;
     LinkupRace const* race = runtime_.race();
@@ -46,7 +42,19 @@ void Mirror::tick(std::uint64_t now)
     if (runtime_.state().hosting) {
         finish_clock_.tick(now, race->paused());
     }
-    for (std::uint64_t n = 0; n < steps && run_step(); ++n) {
+    // As the program's step loop: every step whose deadline came due, so that a process that stood
+    // still catches up the time that passed, and none sooner, for a race clock ahead of that time
+    // claims finishes the host's clock has not run to.
+    for (;;) {
+        std::vector<std::uint64_t> const due = schedule_.due(now * 1'000'000);
+        if (due.empty()) {
+            return;
+        }
+        for (std::size_t n = due.size(); n > 0; --n) {
+            if (!run_step()) {
+                return;
+            }
+        }
     }
 }
 
@@ -145,6 +153,7 @@ void Mirror::build(LinkupRace const& race)
 {
     SessionState const& lan = runtime_.state();
     generation_ = race.generation();
+    schedule_.start(now_ * 1'000'000);
     grid_steps_ = 0;
     racing_since_ms_ = 0;
     session_ms_ = 0;

@@ -1,9 +1,10 @@
 #pragma once
 
-// The race scene of one process: built when its runtime's race loads, stepped every tick of the
-// race and, after its process stood still, every step that came due meanwhile, fed with what the runtime
-// accepted and publishing the cars the process owns. Its race bookkeeping takes the finishes and the
-// classification as the session's does, and throws as it would for any it could not.
+// The race scene of one process: built when its runtime's race loads, stepped every 40 ms of the
+// race as its step loop is (after its process stood still, every step that came due meanwhile), fed
+// with what the runtime accepted and publishing the cars the process owns. Its race bookkeeping
+// takes the finishes and the classification as the session's does, and throws as it would for any
+// it could not.
 
 #include "data/source_random.hpp"
 #include "network/linkup_race.hpp"
@@ -17,6 +18,7 @@
 #include "simulation/linkup_fleet.hpp"
 #include "simulation/motion.hpp"
 #include "simulation/qualifying_setup.hpp"
+#include "simulation/simulation_schedule.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/fuzz/network_fuzz/finish_clock.hpp"
 #include "tests/fuzz/network_fuzz/lap_pace.hpp"
@@ -92,6 +94,7 @@ class Mirror {
 
     NetworkRuntime& runtime_;
     std::uint32_t generation_ = 0;
+    simulation::SimulationSchedule schedule_; // in ns of the tick's clock
     std::uint32_t grid_steps_ = 0;
     std::unique_ptr<simulation::DamageContext> damage_;
     simulation::SurfaceRoughness roughness_;
