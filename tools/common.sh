@@ -19,7 +19,7 @@ with_build_lock() { # build_dir command...
     (
         exec 9>"$dir/.build-lock"
         if ! flock -n 9; then
-            echo "${0##*/}: waiting for the other build in $dir to end" >&2
+            echo "tools/${0##*/}: waiting for the other build in $dir to end" >&2
             flock 9
         fi
         "$@"
