@@ -8,11 +8,27 @@ export CCACHE_DIR=${CCACHE_DIR:-$VARN_DEPS_PREFIX/ccache}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$source_dir}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 
-build_preset() { # preset [targets...]
-    local preset=$1
+# Runs a command holding the build tree's lock. Two builds in one tree at once (tools/run in one
+# terminal and tools/test-windows or tools/lossy-join in another) run the same compiles side by side,
+# and one's Ninja deletes a dependency file that the other's compiler cache is about to read
+# ("ccache: error: failed to stat ....o.d"): the later one waits for the earlier one to end.
+with_build_lock() { # build_dir command...
+    local dir=$1
     shift
-    "$tools_dir/bootstrap"
-    local build_dir="$source_dir/build/$preset"
+    mkdir -p "$dir"
+    (
+        exec 9>"$dir/.build-lock"
+        if ! flock -n 9; then
+            echo "tools/${0##*/}: waiting for the other build in $dir to end" >&2
+            flock 9
+        fi
+        "$@"
+    )
+}
+
+configure_and_build() { # preset build_dir [targets...]
+    local preset=$1 build_dir=$2
+    shift 2
     if [ ! -f "$build_dir/CMakeCache.txt" ]; then
         cmake --preset "$preset" -S "$source_dir" >/dev/null
     fi
@@ -23,6 +39,13 @@ build_preset() { # preset [targets...]
     else
         cmake --build "$build_dir" -j "$jobs"
     fi
+}
+
+build_preset() { # preset [targets...]
+    local preset=$1
+    shift
+    "$tools_dir/bootstrap"
+    with_build_lock "$source_dir/build/$preset" configure_and_build "$preset" "$source_dir/build/$preset" "$@"
 }
 
 # Runs a command with a display: the present one, or a private Xvfb server.

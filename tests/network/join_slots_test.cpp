@@ -51,6 +51,11 @@ TEST(JoinSlots, TheOldestWaitingMakeWayWithinBothLimits)
         w.since_ms = 1000;
     }
     EXPECT_EQ(waiting_to_give_up(young, 1000), std::vector<std::uint32_t>{});
+    // A joiner's request may be a quarter of a second on its way.
+    for (WaitingConnection& w : young) {
+        w.since_ms = 1000 - 249;
+    }
+    EXPECT_EQ(waiting_to_give_up(young, 1000), std::vector<std::uint32_t>{});
 }
 
 TEST(JoinSlots, AnArrivalTakesTheRoomOfAnOlderUnjoinedConnection)
