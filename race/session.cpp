@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace varn::race {
 namespace {
@@ -34,6 +35,15 @@ std::int32_t planar_distance(Q16Vector const& a, Q16Vector const& b) noexcept
     std::int32_t const dz = wrap_sub(a[2], b[2]) >> 16;
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(dx * dx) +
                                      static_cast<std::uint32_t>(dz * dz));
+}
+
+// The side of p to the line from a to b, with the sign beyond_gate gives it, in 1/256 units (no
+// product of a track's coordinates overflows).
+std::int64_t side_of(Q16Vector const& a, Q16Vector const& b, Q16Vector const& p) noexcept
+{
+    auto const coarse = [](std::int32_t v) { return std::int64_t{v} >> 8; };
+    return (coarse(a[2]) - coarse(b[2])) * (coarse(p[0]) - coarse(a[0])) +
+           (coarse(b[0]) - coarse(a[0])) * (coarse(p[2]) - coarse(a[2]));
 }
 
 bool is_candidate(std::uint32_t j, std::uint32_t i, std::uint32_t n) noexcept
@@ -262,6 +272,21 @@ bool Session::beyond_gate(std::uint32_t record, Q16Vector const& p) const
                                      static_cast<std::uint32_t>(second)) >= 0;
 }
 
+bool Session::crosses_gate(std::uint32_t record, Q16Vector const& from, Q16Vector const& to,
+                           bool forward) const
+{
+    simulation::GateSpan const& gate = spans_.at(record);
+    std::int64_t const before = side_of(gate.start, gate.end, from);
+    std::int64_t const after = side_of(gate.start, gate.end, to);
+    if (forward ? !(before < 0 && after >= 0) : !(before >= 0 && after < 0)) {
+        return false;
+    }
+    // The way meets the line between the span's ends: they lie on either side of the way.
+    std::int64_t const start = side_of(from, to, gate.start);
+    std::int64_t const end = side_of(from, to, gate.end);
+    return (start <= 0 && end >= 0) || (start >= 0 && end <= 0);
+}
+
 void Session::sector_step() noexcept
 {
     if (next_mark_ == next_checkpoint_mark_) {
@@ -278,51 +303,90 @@ void Session::move_cursor(Q16Vector const& p, std::vector<SessionEvent>& events,
     if (std::max(next_, previous_) >= n) {
         throw std::runtime_error("Route cursor exceeds initialized POINTS");
     }
-    if (beyond_gate(next_, p)) {
-        std::uint32_t const following = (next_ + 1) % n;
-        if (next_ != 0) {
-            if (next_ == sector_marks_[next_mark_]) {
-                sector_step();
-            }
-            previous_ = next_;
-            next_ = following;
+    if (!spans_.empty()) {
+        std::optional<Q16Vector> const from = std::exchange(last_position_, p);
+        if (from) {
+            move_cursor_across_spans(*from, p, events, kept_lap_time);
             return;
         }
-        not_over_line_ = false;
-        if (reversed_over_line_) {
-            reversed_over_line_ = false;
-        } else if (next_mark_ == 0) {
-            cross_line(events);
-            sector_step();
-        } else {
-            // Reached the line out of sector order: no lap counts.
-            next_mark_ = 1;
-            next_checkpoint_mark_ = 2;
-            if (mode_ == RaceMode::time_trial) {
-                if (timing_started_) {
-                    lap_start_ = time_;
-                    events.push_back(SessionEvent::lap_restarted);
-                }
-            } else if (rolling_) {
-                lap_time_ms_ =
-                    timing_started_ || qualifying_npc_ ? static_cast<std::uint32_t>(time_ - lap_start_) : 0;
-                lap_start_ = time_;
-                kept_lap_time = true;
-            }
+    }
+    if (beyond_gate(next_, p)) {
+        pass_next_gate(events, kept_lap_time);
+    } else if (!beyond_gate(previous_, p)) {
+        pass_previous_gate();
+    }
+}
+
+void Session::move_cursor_across_spans(Q16Vector const& from, Q16Vector const& p,
+                                       std::vector<SessionEvent>& events, bool& kept_lap_time)
+{
+    // A gate crossed by a way that also crossed the one before it unseen (a car's state put it two
+    // gates on) is not lost: the way is tried against a few gates ahead, and the cursor passes each
+    // up to the furthest crossed. No more, so that no way skips what it could not have driven past.
+    constexpr std::uint32_t window = 4;
+    auto const n = static_cast<std::uint32_t>(records_.size());
+    std::uint32_t crossed = 0;
+    for (std::uint32_t k = 0; k < window; ++k) {
+        if (crosses_gate((next_ + k) % n, from, p, true)) {
+            crossed = k + 1;
         }
+    }
+    for (std::uint32_t k = 0; k < crossed; ++k) {
+        pass_next_gate(events, kept_lap_time);
+    }
+    for (std::uint32_t k = 0; crossed == 0 && k < window && crosses_gate(previous_, from, p, false); ++k) {
+        pass_previous_gate();
+    }
+}
+
+void Session::pass_next_gate(std::vector<SessionEvent>& events, bool& kept_lap_time)
+{
+    auto const n = static_cast<std::uint32_t>(records_.size());
+    std::uint32_t const following = (next_ + 1) % n;
+    if (next_ != 0) {
+        if (next_ == sector_marks_[next_mark_]) {
+            sector_step();
+        }
+        previous_ = next_;
         next_ = following;
-        previous_ = 0;
         return;
     }
-    if (!beyond_gate(previous_, p)) {
-        if (previous_ != 0) {
-            next_ = previous_;
-            previous_ = (previous_ + n - 1) % n;
-        } else {
-            reversed_over_line_ = true;
-            next_ = 0;
-            previous_ = n - 1;
+    not_over_line_ = false;
+    if (reversed_over_line_) {
+        reversed_over_line_ = false;
+    } else if (next_mark_ == 0) {
+        cross_line(events);
+        sector_step();
+    } else {
+        // Reached the line out of sector order: no lap counts.
+        next_mark_ = 1;
+        next_checkpoint_mark_ = 2;
+        if (mode_ == RaceMode::time_trial) {
+            if (timing_started_) {
+                lap_start_ = time_;
+                events.push_back(SessionEvent::lap_restarted);
+            }
+        } else if (rolling_) {
+            lap_time_ms_ =
+                timing_started_ || qualifying_npc_ ? static_cast<std::uint32_t>(time_ - lap_start_) : 0;
+            lap_start_ = time_;
+            kept_lap_time = true;
         }
+    }
+    next_ = following;
+    previous_ = 0;
+}
+
+void Session::pass_previous_gate() noexcept
+{
+    auto const n = static_cast<std::uint32_t>(records_.size());
+    if (previous_ != 0) {
+        next_ = previous_;
+        previous_ = (previous_ + n - 1) % n;
+    } else {
+        reversed_over_line_ = true;
+        next_ = 0;
+        previous_ = n - 1;
     }
 }
 
@@ -411,6 +475,15 @@ void Session::set_route_cadence(std::uint8_t steps)
 void Session::set_nearest_route_tracking(bool enabled)
 {
     nearest_tracking_ = enabled;
+}
+
+void Session::hold_gates_to(std::span<simulation::GateSpan const> gates)
+{
+    if (!gates.empty() && gates.size() != records_.size()) {
+        throw std::invalid_argument("Gate spans must match the POINTS records");
+    }
+    spans_.clear(); // REVERT
+    last_position_.reset();
 }
 
 void Session::reset_route_cursor() noexcept
