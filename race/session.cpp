@@ -482,7 +482,7 @@ void Session::hold_gates_to(std::span<simulation::GateSpan const> gates)
     if (!gates.empty() && gates.size() != records_.size()) {
         throw std::invalid_argument("Gate spans must match the POINTS records");
     }
-    spans_.clear(); // REVERT
+    spans_.assign(gates.begin(), gates.end());
     last_position_.reset();
 }
 

@@ -88,14 +88,14 @@ DrivableGround::DrivableGround(std::span<std::uint8_t const> points, scene::Barr
             }
         }
     }
-    // A car's centre may stand in a cell beside the ground: in a wall's own cell, or just past it
-    // where a step's push left the car's corner on the wall.
+    // A car's centre may stand within two cells of the ground: in a wall's own cells (a wall of
+    // chords round a bend, or two meeting, may take two), or just past them.
     held_.assign(cells.size(), 0);
     for (std::size_t const cell : queue) {
         std::int64_t const column = static_cast<std::int64_t>(cell % static_cast<std::size_t>(columns_));
         std::int64_t const row = static_cast<std::int64_t>(cell / static_cast<std::size_t>(columns_));
-        for (std::int64_t dr = -1; dr <= 1; ++dr) {
-            for (std::int64_t dc = -1; dc <= 1; ++dc) {
+        for (std::int64_t dr = -held_cells; dr <= held_cells; ++dr) {
+            for (std::int64_t dc = -held_cells; dc <= held_cells; ++dc) {
                 if (cell_within(column + dc, row + dr)) {
                     held_[index(column + dc, row + dr)] = 1;
                 }

@@ -18,11 +18,12 @@ namespace varn::simulation {
 
 class DrivableGround {
   public:
-    // Cells of 2 units (coarser on a surface of more than 4096 of them a side), so that a car whose
-    // centre lies within a cell of the ground is taken for on it: a car against a wall has its
-    // centre in the wall's cell or the next.
+    // Cells of 2 units (coarser on a surface of more than 4096 of them a side); a car whose centre
+    // lies within two cells of the ground is taken for on it (4 to 7 units past a wall's line).
     static constexpr std::int32_t finest_cell = 2 * q16_one;
     static constexpr std::int32_t most_cells = 4096;
+    // How many cells beside the ground a car's centre may lie.
+    static constexpr std::int32_t held_cells = 2;
     // How far a gate is carried on past its ends at most (a track without walls near it), and how
     // much further than the last ground found, for the chord of a step that cuts a wall's corner.
     static constexpr std::int32_t gate_reach = 64 * q16_one;
