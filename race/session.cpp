@@ -37,15 +37,6 @@ std::int32_t planar_distance(Q16Vector const& a, Q16Vector const& b) noexcept
                                      static_cast<std::uint32_t>(dz * dz));
 }
 
-// The side of p to the line from a to b, with the sign beyond_gate gives it, in 1/256 units (no
-// product of a track's coordinates overflows).
-std::int64_t side_of(Q16Vector const& a, Q16Vector const& b, Q16Vector const& p) noexcept
-{
-    auto const coarse = [](std::int32_t v) { return std::int64_t{v} >> 8; };
-    return (coarse(a[2]) - coarse(b[2])) * (coarse(p[0]) - coarse(a[0])) +
-           (coarse(b[0]) - coarse(a[0])) * (coarse(p[2]) - coarse(a[2]));
-}
-
 bool is_candidate(std::uint32_t j, std::uint32_t i, std::uint32_t n) noexcept
 {
     if (j >= 23 && j + 23 < n) {
@@ -151,6 +142,9 @@ std::vector<SessionEvent> Session::advance(std::uint64_t now_ms, Q16Vector const
     start_lights(events);
     update_lap_clock();
     bool kept_lap_time = false;
+    if (!spans_.empty()) {
+        refill_way(now_ms - previous_time);
+    }
     move_cursor(position, events, kept_lap_time);
     if (check_route && nearest_tracking_) {
         check_nearest_route(position);
@@ -272,21 +266,6 @@ bool Session::beyond_gate(std::uint32_t record, Q16Vector const& p) const
                                      static_cast<std::uint32_t>(second)) >= 0;
 }
 
-bool Session::crosses_gate(std::uint32_t record, Q16Vector const& from, Q16Vector const& to,
-                           bool forward) const
-{
-    simulation::GateSpan const& gate = spans_.at(record);
-    std::int64_t const before = side_of(gate.start, gate.end, from);
-    std::int64_t const after = side_of(gate.start, gate.end, to);
-    if (forward ? !(before < 0 && after >= 0) : !(before >= 0 && after < 0)) {
-        return false;
-    }
-    // The way meets the line between the span's ends: they lie on either side of the way.
-    std::int64_t const start = side_of(from, to, gate.start);
-    std::int64_t const end = side_of(from, to, gate.end);
-    return (start <= 0 && end >= 0) || (start >= 0 && end <= 0);
-}
-
 void Session::sector_step() noexcept
 {
     if (next_mark_ == next_checkpoint_mark_) {
@@ -313,28 +292,6 @@ void Session::move_cursor(Q16Vector const& p, std::vector<SessionEvent>& events,
     if (beyond_gate(next_, p)) {
         pass_next_gate(events, kept_lap_time);
     } else if (!beyond_gate(previous_, p)) {
-        pass_previous_gate();
-    }
-}
-
-void Session::move_cursor_across_spans(Q16Vector const& from, Q16Vector const& p,
-                                       std::vector<SessionEvent>& events, bool& kept_lap_time)
-{
-    // A gate crossed by a way that also crossed the one before it unseen (a car's state put it two
-    // gates on) is not lost: the way is tried against a few gates ahead, and the cursor passes each
-    // up to the furthest crossed. No more, so that no way skips what it could not have driven past.
-    constexpr std::uint32_t window = 4;
-    auto const n = static_cast<std::uint32_t>(records_.size());
-    std::uint32_t crossed = 0;
-    for (std::uint32_t k = 0; k < window; ++k) {
-        if (crosses_gate((next_ + k) % n, from, p, true)) {
-            crossed = k + 1;
-        }
-    }
-    for (std::uint32_t k = 0; k < crossed; ++k) {
-        pass_next_gate(events, kept_lap_time);
-    }
-    for (std::uint32_t k = 0; crossed == 0 && k < window && crosses_gate(previous_, from, p, false); ++k) {
         pass_previous_gate();
     }
 }
@@ -475,15 +432,6 @@ void Session::set_route_cadence(std::uint8_t steps)
 void Session::set_nearest_route_tracking(bool enabled)
 {
     nearest_tracking_ = enabled;
-}
-
-void Session::hold_gates_to(std::span<simulation::GateSpan const> gates)
-{
-    if (!gates.empty() && gates.size() != records_.size()) {
-        throw std::invalid_argument("Gate spans must match the POINTS records");
-    }
-    spans_.assign(gates.begin(), gates.end());
-    last_position_.reset();
 }
 
 void Session::reset_route_cursor() noexcept

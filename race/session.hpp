@@ -42,9 +42,12 @@ class Session {
     void reset_route_cursor() noexcept;            // next record 0, previous N - 1
     // A car whose states come from another process: from its next advance on, it passes a gate only
     // where the way from its last position crosses the gate's span (one span per record), forward
-    // or back, several in one step; the next gate or, missed, one of the few after it. Empty: the
-    // game's own rule, the side of each gate's whole line. Throws std::invalid_argument "Gate spans
-    // must match the POINTS records" for another count.
+    // or back, several in one step; or, standing on the road beyond gates it did not cross (a
+    // state that put it on after a stall), up to where it stands. Either only as far along the
+    // route as the body's speed bound covers over the session's time, with the reserve of a
+    // received car's way (network_travel_reserve_at) kept. Empty: the game's own rule, the side of
+    // each gate's whole line. Throws std::invalid_argument "Gate spans must match the POINTS
+    // records" for another count.
     void hold_gates_to(std::span<simulation::GateSpan const> gates);
     void set_commentary_hold(bool enabled, bool speech_playing) noexcept; // championship finish wait
     void set_laps_complete(bool complete) noexcept; // stamps the time when it becomes true
@@ -90,6 +93,9 @@ class Session {
 
     bool beyond_gate(std::uint32_t record, Q16Vector const& p) const;
     bool crosses_gate(std::uint32_t record, Q16Vector const& from, Q16Vector const& to, bool forward) const;
+    bool on_section(std::uint32_t record, Q16Vector const& p) const; // between its gate and the next
+    std::uint32_t section_ahead(Q16Vector const& p) const;
+    void refill_way(std::uint64_t elapsed_ms) noexcept;
     void finish_phases(std::uint64_t previous_time, bool skip, std::vector<SessionEvent>& events);
     void start_lights(std::vector<SessionEvent>& events);
     void update_lap_clock() noexcept;
@@ -106,7 +112,10 @@ class Session {
     std::vector<Record> records_;
     std::vector<std::uint8_t> nearest_;
     std::vector<simulation::GateSpan> spans_; // empty: the gates' whole lines
+    std::vector<std::int64_t> gate_way_;      // route length from the record before, 16.16
     std::optional<Q16Vector> last_position_;  // of the last advance, while spans hold
+    std::int64_t way_left_ = 0;               // route length the cursor may still pass, 16.16
+    bool put_ahead_ = false;                  // a state put the car beyond gates it did not cross
     std::int32_t release_counter_ = 0;
     std::uint8_t cadence_steps_ = 0;
     bool cadence_set_ = false;

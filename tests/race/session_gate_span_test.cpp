@@ -96,6 +96,21 @@ std::vector<Q16Vector> along(int laps, double (*lateral)(double), int every = 0,
     return way;
 }
 
+// A car along the road 3 units out whose copy is put `jump` units on every `every` steps, and
+// drives on from there.
+std::vector<Q16Vector> put_on(int laps, int every, double jump)
+{
+    std::vector<Q16Vector> way;
+    double const end = laps * test::oval_lap_length() + 400; // the cursors catch up past the line
+    int n = 0;
+    for (double s = -10; s < end; s += gate_test_pace) {
+        s += ++n % every == 0 ? jump : 0;
+        test::OvalFrame const f = test::oval_centre(s);
+        way.push_back(at(f.x + 3 * f.out_x, f.z + 3 * f.out_z));
+    }
+    return way;
+}
+
 TEST(SessionGateSpans, WaysOffTheRoadCountNoLap)
 {
     // Each is a way a hostile peer's states described; the game's own rule counts their laps.
@@ -139,6 +154,8 @@ TEST(SessionGateSpans, WaysOnTheRoadCountEveryLap)
         // A copy corrected two gates on, every 20 steps.
         {"corrected ahead", along(
                                 3, [](double) { return 6.0; }, 20, 100.0)},
+        // Put 300 units on every 150 steps: its copy stood 5 s while the host's program did.
+        {"put on after the host stood still", put_on(3, 150, 300.0)},
         // Pushed back over a gate now and then: the cursor goes back and on again.
         {"corrected back", along(
                                3, [](double) { return -6.0; }, 15, -60.0)},
@@ -148,6 +165,31 @@ TEST(SessionGateSpans, WaysOnTheRoadCountEveryLap)
         EXPECT_EQ(race.laps(c.way, true), 3u) << c.name;
         EXPECT_EQ(race.laps(c.way, false), 3u) << c.name;
     }
+}
+
+// A racer whose states put it across each bend in one step (its copy put from the bend's start to
+// its end), driving the straights just within the speed bound, counts its laps no sooner than a
+// car along the route at the bound could.
+TEST(SessionGateSpans, ARacerPutAcrossTheBendsLapsNoFasterThanTheBound)
+{
+    constexpr double straights = 4.8; // units a step
+    std::vector<Q16Vector> way;
+    for (int lap = 0; lap < 4; ++lap) {
+        for (double z = -10; z < 200; z += straights) {
+            way.push_back(at(250, z));
+        }
+        for (double z = 200; z > -200; z -= straights) {
+            way.push_back(at(-250, z));
+        }
+        for (double z = -200; z < -10; z += straights) {
+            way.push_back(at(250, z));
+        }
+    }
+    GateTestOval const race;
+    EXPECT_EQ(race.laps(way, false), 3u) << "the game's rule counts every lap";
+    // At the bound (5 units a step) with the 8 s of way a received car keeps at most.
+    double const at_bound = (5.0 * static_cast<double>(way.size()) + 1000.0) / test::oval_lap_length();
+    EXPECT_LE(race.laps(way, true), static_cast<std::uint32_t>(at_bound));
 }
 
 TEST(SessionGateSpans, SpinAndRejoinCountsOnFromWhereItRejoined)
