@@ -134,7 +134,7 @@ TEST(SessionGateSpans, WaysOffTheRoadCountNoLap)
     };
     GateTestOval const race;
     for (Case const& c : cases) {
-        EXPECT_GE(race.laps(c.way, false), 2u) << c.name << ": the game's rule counts its laps";
+        EXPECT_EQ(race.laps(c.way, false), 3u) << c.name << ": the game's rule counts its laps";
         EXPECT_EQ(race.laps(c.way, true), 0u) << c.name;
     }
 }

@@ -46,6 +46,11 @@ void require_placed_times_drivable(network::LinkupRace const& race, std::uint32_
                              network::LinkupRace::finish_gap_allowance_ms + 1000.0;
     double const fastest = laps * length / speed_limit * 40.0 - allowance;
     for (network::FinishRecord const& f : race.finish_order()) {
+        // A joined player's car; the host's own and its computer's finish on the host's word.
+        network::RaceParticipant const& p = race.participants().at(f.actor);
+        if (!p.connected || p.player_id == race.host_player()) {
+            continue;
+        }
         if (f.time * 10.0 < fastest) {
             std::fprintf(stderr, "fuzz: the host placed car %u at %.2f s, %u laps at the bound take %.2f s\n",
                          f.actor, f.time / 100.0, laps, (fastest + allowance) / 1000.0);
