@@ -19,7 +19,7 @@ namespace varn::simulation {
 class DrivableGround {
   public:
     // Cells of 2 units (coarser on a surface of more than 4096 of them a side); a car whose centre
-    // lies within two cells of the ground is taken for on it (4 to 7 units past a wall's line).
+    // lies within two cells of the ground is taken for on it (about 4 to 6 units past a wall's line).
     static constexpr std::int32_t finest_cell = 2 * q16_one;
     static constexpr std::int32_t most_cells = 4096;
     // How many cells beside the ground a car's centre may lie.
