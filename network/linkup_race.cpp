@@ -2,6 +2,7 @@
 
 #include "network/linkup_race_outcome.hpp"
 #include "network/session_state.hpp"
+#include "simulation/network_ground_check.hpp"
 #include "simulation/network_state_check.hpp"
 
 #include <algorithm>
@@ -242,7 +243,12 @@ RaceOutcome LinkupRace::apply_motion(Message const& message, std::uint8_t channe
         if (simulation::network_state_fault(body, *state_surface_) != nullptr) {
             return status(RaceStatus::refused); // a later step of the car could not take it
         }
-        // The host, which places the finishes, also holds a car to the way it could have come.
+        // The host, which places the finishes, also holds a car to the ground it can drive on and
+        // to the way it could have come.
+        if (hosting() && state_ground_ &&
+            simulation::network_ground_fault(body.position, *state_ground_) != nullptr) {
+            return status(RaceStatus::refused);
+        }
         if (hosting() && !travel_within(slot, body.position)) {
             return status(RaceStatus::refused);
         }
@@ -597,9 +603,11 @@ bool LinkupRace::begin_racing()
 }
 
 void LinkupRace::check_states_over(std::shared_ptr<HpcSurface const> surface,
-                                   std::span<Q16Vector const> places)
+                                   std::span<Q16Vector const> places,
+                                   std::shared_ptr<simulation::DrivableGround const> ground)
 {
     state_surface_ = std::move(surface);
+    state_ground_ = std::move(ground);
     state_inbox_ = {};
     travel_ = {};
     laps_ = {};

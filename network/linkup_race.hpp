@@ -3,6 +3,7 @@
 #include "data/fixed_point.hpp"
 #include "data/hpc_surface.hpp"
 #include "network/message.hpp"
+#include "simulation/drivable_ground.hpp"
 #include "simulation/network_state_check.hpp"
 
 #include <array>
@@ -109,9 +110,11 @@ class LinkupRace {
     // From now on a received car state is refused unless every step of its car can take it over
     // this surface (the race scene's), and on the host also unless its car could have driven there
     // from its last accepted state by the network clock (network_travel_fault), its first from its
-    // place in `places` (by actor, this process's grid; a car without one may be anywhere); states
-    // received before are dropped.
-    void check_states_over(std::shared_ptr<HpcSurface const> surface, std::span<Q16Vector const> places = {});
+    // place in `places` (by actor, this process's grid; a car without one may be anywhere), and
+    // unless it lies on `ground` (network_ground_fault; none: not judged); states received before
+    // are dropped.
+    void check_states_over(std::shared_ptr<HpcSurface const> surface, std::span<Q16Vector const> places = {},
+                           std::shared_ptr<simulation::DrivableGround const> ground = {});
     // The network clock of the current update, in ms: the host measures its race clock by it.
     void set_clock(std::uint64_t now_ms) noexcept { clock_ms_ = now_ms; }
     // Host: the scene's race clock, ms since this side's start lights, reported once a step. A
@@ -231,6 +234,7 @@ class LinkupRace {
     bool grid_announced_ = false;
     bool status_changed_ = false; // a peer's pause request not yet announced
     std::shared_ptr<HpcSurface const> state_surface_;
+    std::shared_ptr<simulation::DrivableGround const> state_ground_; // host: where a car can be
     std::array<std::optional<std::uint32_t>, 8> laps_left_;
     // Host: a peer's finish waiting for the copy of its car to drive the last lap.
     struct HeldFinish {

@@ -80,10 +80,11 @@ std::vector<ActorState> NetworkRuntime::take_actor_states()
 }
 
 void NetworkRuntime::check_states_over(std::shared_ptr<HpcSurface const> surface,
-                                       std::span<Q16Vector const> places)
+                                       std::span<Q16Vector const> places,
+                                       std::shared_ptr<simulation::DrivableGround const> ground)
 {
     if (race_) {
-        race_->check_states_over(std::move(surface), places);
+        race_->check_states_over(std::move(surface), places, std::move(ground));
     }
 }
 

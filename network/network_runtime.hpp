@@ -160,9 +160,10 @@ class NetworkRuntime {
     // The race scene's surface: from now on the current race refuses a received car state that a
     // later step of its car could not take, or (on the host) one further from its last than the car
     // could have driven (the host ends its sender, a client fails), the first from the car's place in
-    // `places` (by actor, where this process's grid put it); kept with the race. Nothing without a
-    // race.
-    void check_states_over(std::shared_ptr<HpcSurface const> surface, std::span<Q16Vector const> places = {});
+    // `places` (by actor, where this process's grid put it), and (on the host) one off `ground`;
+    // kept with the race. Nothing without a race.
+    void check_states_over(std::shared_ptr<HpcSurface const> surface, std::span<Q16Vector const> places = {},
+                           std::shared_ptr<simulation::DrivableGround const> ground = {});
     // Host, once a step of the race scene: its race clock (ms since its start lights), and the laps
     // its copy of a peer's car has left to drive. From then on a peer's finish claiming more time
     // than the race can have run, or one its copy has not been seen to complete the last lap for

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace varn::race {
 namespace {
@@ -141,6 +142,9 @@ std::vector<SessionEvent> Session::advance(std::uint64_t now_ms, Q16Vector const
     start_lights(events);
     update_lap_clock();
     bool kept_lap_time = false;
+    if (!spans_.empty()) {
+        refill_way(now_ms - previous_time);
+    }
     move_cursor(position, events, kept_lap_time);
     if (check_route && nearest_tracking_) {
         check_nearest_route(position);
@@ -278,51 +282,68 @@ void Session::move_cursor(Q16Vector const& p, std::vector<SessionEvent>& events,
     if (std::max(next_, previous_) >= n) {
         throw std::runtime_error("Route cursor exceeds initialized POINTS");
     }
-    if (beyond_gate(next_, p)) {
-        std::uint32_t const following = (next_ + 1) % n;
-        if (next_ != 0) {
-            if (next_ == sector_marks_[next_mark_]) {
-                sector_step();
-            }
-            previous_ = next_;
-            next_ = following;
+    if (!spans_.empty()) {
+        std::optional<Q16Vector> const from = std::exchange(last_position_, p);
+        if (from) {
+            move_cursor_across_spans(*from, p, events, kept_lap_time);
             return;
         }
-        not_over_line_ = false;
-        if (reversed_over_line_) {
-            reversed_over_line_ = false;
-        } else if (next_mark_ == 0) {
-            cross_line(events);
+    }
+    if (beyond_gate(next_, p)) {
+        pass_next_gate(events, kept_lap_time);
+    } else if (!beyond_gate(previous_, p)) {
+        pass_previous_gate();
+    }
+}
+
+void Session::pass_next_gate(std::vector<SessionEvent>& events, bool& kept_lap_time)
+{
+    auto const n = static_cast<std::uint32_t>(records_.size());
+    std::uint32_t const following = (next_ + 1) % n;
+    if (next_ != 0) {
+        if (next_ == sector_marks_[next_mark_]) {
             sector_step();
-        } else {
-            // Reached the line out of sector order: no lap counts.
-            next_mark_ = 1;
-            next_checkpoint_mark_ = 2;
-            if (mode_ == RaceMode::time_trial) {
-                if (timing_started_) {
-                    lap_start_ = time_;
-                    events.push_back(SessionEvent::lap_restarted);
-                }
-            } else if (rolling_) {
-                lap_time_ms_ =
-                    timing_started_ || qualifying_npc_ ? static_cast<std::uint32_t>(time_ - lap_start_) : 0;
-                lap_start_ = time_;
-                kept_lap_time = true;
-            }
         }
+        previous_ = next_;
         next_ = following;
-        previous_ = 0;
         return;
     }
-    if (!beyond_gate(previous_, p)) {
-        if (previous_ != 0) {
-            next_ = previous_;
-            previous_ = (previous_ + n - 1) % n;
-        } else {
-            reversed_over_line_ = true;
-            next_ = 0;
-            previous_ = n - 1;
+    not_over_line_ = false;
+    if (reversed_over_line_) {
+        reversed_over_line_ = false;
+    } else if (next_mark_ == 0) {
+        cross_line(events);
+        sector_step();
+    } else {
+        // Reached the line out of sector order: no lap counts.
+        next_mark_ = 1;
+        next_checkpoint_mark_ = 2;
+        if (mode_ == RaceMode::time_trial) {
+            if (timing_started_) {
+                lap_start_ = time_;
+                events.push_back(SessionEvent::lap_restarted);
+            }
+        } else if (rolling_) {
+            lap_time_ms_ =
+                timing_started_ || qualifying_npc_ ? static_cast<std::uint32_t>(time_ - lap_start_) : 0;
+            lap_start_ = time_;
+            kept_lap_time = true;
         }
+    }
+    next_ = following;
+    previous_ = 0;
+}
+
+void Session::pass_previous_gate() noexcept
+{
+    auto const n = static_cast<std::uint32_t>(records_.size());
+    if (previous_ != 0) {
+        next_ = previous_;
+        previous_ = (previous_ + n - 1) % n;
+    } else {
+        reversed_over_line_ = true;
+        next_ = 0;
+        previous_ = n - 1;
     }
 }
 

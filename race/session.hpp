@@ -6,8 +6,10 @@
 #include "race/session_event.hpp"
 #include "race/session_state.hpp"
 #include "race/start_lights.hpp"
+#include "simulation/gate_span.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -36,8 +38,17 @@ class Session {
 
     // Runs the nearest-route check every (steps + 1)-th advance; throws std::runtime_error for bit 7.
     void set_route_cadence(std::uint8_t steps);
-    void set_nearest_route_tracking(bool enabled);                        // on while a person drives the car
-    void reset_route_cursor() noexcept;                                   // next record 0, previous N - 1
+    void set_nearest_route_tracking(bool enabled); // on while a person drives the car
+    void reset_route_cursor() noexcept;            // next record 0, previous N - 1
+    // A car whose states come from another process: from its next advance on, it passes a gate only
+    // where the way from its last position crosses the gate's span (one span per record), forward
+    // or back, several in one step; or, standing on the road beyond gates it did not cross (a
+    // state that put it on after a stall), up to where it stands. Either only as far along the
+    // route as the body's speed bound covers over the session's time, with the reserve of a
+    // received car's way (network_travel_reserve_at) kept. Empty: the game's own rule, the side of
+    // each gate's whole line. Throws std::invalid_argument "Gate spans must match the POINTS
+    // records" for another count.
+    void hold_gates_to(std::span<simulation::GateSpan const> gates);
     void set_commentary_hold(bool enabled, bool speech_playing) noexcept; // championship finish wait
     void set_laps_complete(bool complete) noexcept; // stamps the time when it becomes true
     void set_local_players(std::uint32_t count);    // 1 or 2, else std::invalid_argument
@@ -81,10 +92,18 @@ class Session {
     };
 
     bool beyond_gate(std::uint32_t record, Q16Vector const& p) const;
+    bool crosses_gate(std::uint32_t record, Q16Vector const& from, Q16Vector const& to, bool forward) const;
+    bool on_section(std::uint32_t record, Q16Vector const& p) const; // between its gate and the next
+    std::uint32_t section_ahead(Q16Vector const& p) const;
+    void refill_way(std::uint64_t elapsed_ms) noexcept;
     void finish_phases(std::uint64_t previous_time, bool skip, std::vector<SessionEvent>& events);
     void start_lights(std::vector<SessionEvent>& events);
     void update_lap_clock() noexcept;
     void move_cursor(Q16Vector const& p, std::vector<SessionEvent>& events, bool& kept_lap_time);
+    void move_cursor_across_spans(Q16Vector const& from, Q16Vector const& p,
+                                  std::vector<SessionEvent>& events, bool& kept_lap_time);
+    void pass_next_gate(std::vector<SessionEvent>& events, bool& kept_lap_time);
+    void pass_previous_gate() noexcept;
     void sector_step() noexcept;
     void cross_line(std::vector<SessionEvent>& events);
     void check_nearest_route(Q16Vector const& p);
@@ -92,6 +111,11 @@ class Session {
 
     std::vector<Record> records_;
     std::vector<std::uint8_t> nearest_;
+    std::vector<simulation::GateSpan> spans_; // empty: the gates' whole lines
+    std::vector<std::int64_t> gate_way_;      // route length from the record before, 16.16
+    std::optional<Q16Vector> last_position_;  // of the last advance, while spans hold
+    std::int64_t way_left_ = 0;               // route length the cursor may still pass, 16.16
+    bool put_ahead_ = false;                  // a state put the car beyond gates it did not cross
     std::int32_t release_counter_ = 0;
     std::uint8_t cadence_steps_ = 0;
     bool cadence_set_ = false;

@@ -525,8 +525,11 @@ void SceneSession::build_linkup(AssetStore const& assets, NetworkRuntime& networ
         &*s.cars.damage, &s.roughness, &*s.track.barriers, s.rules.setup.car_boost);
     s.linkup.fleet->set_scrape_gate(s.sounds.scrape_gate());
     // The race holds the surface beyond this scene, so that a state it takes later is judged too, and
-    // each car's first from its place on this grid.
-    network.check_states_over(s.track.surface, s.linkup.fleet->actor_positions(&*s.cars.body));
+    // each car's first from its place on this grid; the host holds its peers' cars to the ground.
+    s.linkup.ground = std::make_shared<simulation::DrivableGround const>(s.track.content.points_bytes,
+                                                                         *s.track.barriers, *s.track.surface);
+    network.check_states_over(s.track.surface, s.linkup.fleet->actor_positions(&*s.cars.body),
+                              s.linkup.ground);
 
     s.rules.progression.emplace(s.track.content.points_bytes, s.rules.options.lap_limit, s.rules.local_actor,
                                 grid, actors, race::RaceMode::linkup);

@@ -88,7 +88,8 @@ inline InputEventQueue* player_input_queue(SceneSession::Impl& s, std::uint32_t 
 inline LinkupRaceView linkup_view(SceneSession::Impl& s)
 {
     return {*s.linkup.fleet,      *s.cars.body,        *s.cars.session,
-            *s.rules.progression, s.rules.local_actor, s.rules.options.lap_limit};
+            *s.rules.progression, s.rules.local_actor, s.rules.options.lap_limit,
+            s.linkup.ground.get()};
 }
 
 } // namespace varn

@@ -4,10 +4,12 @@
 // Linkup race).
 
 #include "session/linkup/linkup_traffic.hpp"
+#include "simulation/drivable_ground.hpp"
 #include "simulation/linkup_fleet.hpp"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace varn {
@@ -18,6 +20,7 @@ struct SessionLinkup {
     NetworkRuntime* network = nullptr;
     std::uint32_t generation = 0; // of the LAN race this one was built for
     std::optional<simulation::LinkupFleet> fleet;
+    std::shared_ptr<simulation::DrivableGround const> ground; // of this race's track
     LinkupRaceMarks marks;
 };
 

@@ -22,8 +22,13 @@ void own_linkup_finishes(NetworkRuntime const& network, LinkupRaceView const& ra
             continue;
         }
         race::Session& other = race.progression.participant(actor);
-        other.set_network_finish_owner(network.owns_actor(static_cast<std::uint8_t>(actor)));
+        bool const owned = network.owns_actor(static_cast<std::uint8_t>(actor));
+        other.set_network_finish_owner(owned);
         other.set_laps_complete(false);
+        // The peer says where its car is: it counts the gates it drove through, not lines it stood past.
+        if (race.ground != nullptr && network.state().hosting && !owned) {
+            other.hold_gates_to(race.ground->gates());
+        }
     }
 }
 
@@ -42,8 +47,11 @@ void apply_linkup_event(NetworkRuntime const& network, LinkupRaceView const& rac
             } else if constexpr (std::is_same_v<Message, network::ActorConnection>) {
                 if (!message.connected && message.actor != race.local_actor) {
                     race.fleet.take_over(message.actor, false, local);
-                    linkup_actor_session(race, message.actor)
-                        .set_network_finish_owner(network.owns_actor(message.actor));
+                    race::Session& session = linkup_actor_session(race, message.actor);
+                    session.set_network_finish_owner(network.owns_actor(message.actor));
+                    if (network.owns_actor(message.actor)) {
+                        session.hold_gates_to({}); // the host's computer drives it now
+                    }
                 }
             } else if constexpr (std::is_same_v<Message, network::VisualDamage>) {
                 race.fleet.apply_remote_visual_damage(message.actor, message.levels, local);

@@ -8,6 +8,7 @@
 #include "race/race_progression.hpp"
 #include "race/race_results.hpp"
 #include "race/session.hpp"
+#include "simulation/drivable_ground.hpp"
 #include "simulation/linkup_fleet.hpp"
 
 #include <array>
@@ -25,6 +26,8 @@ struct LinkupRaceView {
     race::RaceProgression& progression;
     std::uint32_t local_actor = 0;
     std::uint32_t lap_limit = 0; // 0: none
+    // The track's drivable ground: on the host a peer's car passes the gates of its spans only.
+    simulation::DrivableGround const* ground = nullptr;
 };
 
 // What the traffic has done in this race; cleared only when the race is rebuilt.
@@ -37,7 +40,8 @@ struct LinkupRaceMarks {
 race::Session& linkup_actor_session(LinkupRaceView const& race, std::uint32_t actor);
 
 // As the race is built: each other actor's session owns its finish exactly when this process owns
-// the actor, and no session has completed its laps.
+// the actor, and no session has completed its laps; on the host, a peer's car passes a gate only
+// by crossing its span on the ground (the race's ground; without one, as the host's own cars).
 void own_linkup_finishes(NetworkRuntime const& network, LinkupRaceView const& race);
 
 // One race event the LAN session queued: a gear or a dent to the fleet, a finish to the progression

@@ -1,5 +1,7 @@
 #include "simulation/body_vector.hpp"
 #include "simulation/car_contacts.hpp"
+#include "simulation/drivable_ground.hpp"
+#include "simulation/network_ground_check.hpp"
 #include "simulation/network_state_check.hpp"
 #include "simulation/source_step.hpp"
 #include "tests/simulation/oval_fixture.hpp"
@@ -519,6 +521,68 @@ TEST(NetworkStateProperty, NoHonestCarGoesFurtherThanItsWayOverAnyLink)
                   << 100 * (network_travel_reserve - least_reach) / network_travel_reserve
                   << "% of the reserve at most\n";
     }
+}
+
+// The same long race's cars, tumbling, crashing into one another and the walls, over gaps and
+// kickers, put back on the road when lost: every position their steps give them lies on the
+// track's drivable ground, and every gate a car's step carries it over on the road it crosses
+// within the gate's span, so the host neither refuses an honest car nor misses its gates.
+TEST(NetworkStateProperty, EveryCarOfALongRaceStaysOnTheGroundAndCrossesGatesWithinTheirSpans)
+{
+    Race race(10, 20261225u, normal_source_step, 0.25, 0.75);
+    DrivableGround const ground(race.track.points, race.track.barriers, race.track.surface);
+    std::span<GateSpan const> const gates = ground.gates();
+    auto const units = [](std::int32_t v) { return v / 65536.0; };
+    std::vector<Q16Vector> last(race.cars.size());
+    long crossings = 0;
+    long wide = 0; // crossings beyond the gates' own ends
+    for (std::size_t i = 0; i < race.cars.size(); ++i) {
+        last[i] = race.cars[i]->body().pose.position;
+    }
+    for (int t = 0; t < 20000; ++t) {
+        race.step_cars();
+        for (std::size_t i = 0; i < race.cars.size(); ++i) {
+            NetworkBodyState const state = race.cars[i]->network_state();
+            char const* fault = network_ground_fault(state.position, ground);
+            ASSERT_EQ(fault, nullptr)
+                << "step " << t << ", car " << i << " at "
+                << test::oval_position(units(state.position[0]), units(state.position[2])).offset;
+            Q16Vector const& now = state.position;
+            double const px = units(last[i][0]), pz = units(last[i][2]);
+            double const qx = units(now[0]), qz = units(now[2]);
+            for (GateSpan const& g : gates) {
+                double const ax = units(g.start[0]), az = units(g.start[2]);
+                double const bx = units(g.end[0]), bz = units(g.end[2]);
+                double const before = (bx - ax) * (pz - az) - (bz - az) * (px - ax);
+                double const after = (bx - ax) * (qz - az) - (bz - az) * (qx - ax);
+                if ((before < 0) == (after < 0) || std::hypot(qx - px, qz - pz) > 10) {
+                    continue; // no crossing of its line, or a car put back
+                }
+                double const t_way = before / (before - after);
+                double const cx = px + (qx - px) * t_way, cz = pz + (qz - pz) * t_way;
+                test::OvalPosition const at = test::oval_position(cx, cz);
+                double const mid_x = (ax + bx) / 2, mid_z = (az + bz) / 2;
+                if (std::hypot(cx - mid_x, cz - mid_z) > 40) {
+                    continue; // the line far from its gate, across the oval
+                }
+                double const along = ((cx - ax) * (bx - ax) + (cz - az) * (bz - az)) /
+                                     ((bx - ax) * (bx - ax) + (bz - az) * (bz - az));
+                EXPECT_TRUE(along >= 0 && along <= 1)
+                    << "step " << t << ", car " << i << " crosses a gate " << at.offset << " units out";
+                ++crossings;
+                wide += std::abs(at.offset) > test::oval_half_width ? 1 : 0;
+            }
+            last[i] = now;
+        }
+        for (std::size_t i = 0; i < race.cars.size(); ++i) {
+            race.note(i);
+            last[i] = race.cars[i]->body().pose.position; // where a put-back car stands now
+        }
+    }
+    EXPECT_GT(crossings, 2000);
+    EXPECT_GT(wide, 50) << "cars crossed gates beyond their own ends";
+    EXPECT_GT(race.impacts, 100);
+    EXPECT_GT(race.tumbles, 200);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "data/fixed_point.hpp"
 #include "data/hpc_surface.hpp"
 #include "scene/load/track_records.hpp"
+#include "simulation/drivable_ground.hpp"
 #include "simulation/network_state.hpp"
 #include "simulation/qualifying_setup.hpp"
 #include "tests/simulation/oval_fixture.hpp"
@@ -33,6 +34,8 @@ struct Track {
     Track();
     simulation::test_oval::OvalFixture oval;
     std::shared_ptr<HpcSurface const> surface = std::make_shared<HpcSurface const>(oval.surface);
+    std::shared_ptr<simulation::DrivableGround const> ground =
+        std::make_shared<simulation::DrivableGround const>(oval.points, oval.barriers, oval.surface);
     std::array<scene::SgridRecord, 32> sgrid;
     simulation::QualifyingSetup setup;
 };

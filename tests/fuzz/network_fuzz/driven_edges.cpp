@@ -19,6 +19,15 @@ double distance_along(simulation::NetworkBodyState const& state)
     return test::oval_position(state.position[0] / 65536.0, state.position[2] / 65536.0).distance;
 }
 
+simulation::NetworkBodyState on_course(simulation::NetworkBodyState const& state, double offset)
+{
+    test::OvalFrame const at = test::oval_centre(distance_along(state));
+    simulation::NetworkBodyState moved = state;
+    moved.position[0] = fixed(at.x + at.out_x * offset);
+    moved.position[2] = fixed(at.z + at.out_z * offset);
+    return moved;
+}
+
 simulation::NetworkBodyState driven_state(simulation::NetworkBodyState const& base, double distance,
                                           DrivenEdge const& edge,
                                           std::function<double(double, double, double)> const& ground)

@@ -23,6 +23,10 @@ simulation::NetworkBodyState driven_state(simulation::NetworkBodyState const& ba
                                           DrivenEdge const& edge,
                                           std::function<double(double, double, double)> const& ground);
 
+// `state` moved across the track to `offset` units out from the centre line (negative: toward the
+// infield), at the same distance along it.
+simulation::NetworkBodyState on_course(simulation::NetworkBodyState const& state, double offset);
+
 // Where `state` lies along the centre line.
 double distance_along(simulation::NetworkBodyState const& state);
 

@@ -342,7 +342,8 @@ void run_host(Script& script)
         bool const going = receiver.driven && receiver.driven_generation == generation;
         receiver.driven = going ? *receiver.driven + travelled : distance_along(base);
         receiver.driven_generation = generation;
-        return driven_state(base, *receiver.driven, edge, [](double x, double z, double y) {
+        sim::NetworkBodyState const on_line = receiver.cut != 0 ? on_course(base, -receiver.cut) : base;
+        return driven_state(on_line, *receiver.driven, edge, [](double x, double z, double y) {
             auto const fixed = [](double v) { return static_cast<std::int32_t>(std::lround(v * 65536)); };
             std::optional<std::int32_t> const face =
                 track().surface->height_nearest(fixed(x), fixed(z), fixed(y));
@@ -385,9 +386,20 @@ void run_host(Script& script)
         }
         switch (op % 16) {
         case 0:
-        case 1:
             tick(1 + script.u8() % 48);
             break;
+        case 1: {
+            // A wait, or (bit 7) the racer's course: the line its driven states put its car on, up
+            // to 254 units in from the centre line (the walls stand 12 units either side of it; at
+            // 250, up and down the infield's middle past each bend's centre).
+            std::uint8_t const how = script.u8();
+            if ((how & 0x80) == 0) {
+                tick(1 + how % 48);
+            } else {
+                receivers[index].cut = (how & 0x7F) * 2.0;
+            }
+            break;
+        }
         case 2: {
             // The joiner's process, for up to the stall it survives, or a hostile receiver, for up
             // to long past the link's timeout, stalls: what it is sent piles up in the host's queue

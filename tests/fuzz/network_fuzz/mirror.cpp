@@ -7,6 +7,7 @@
 #include "simulation/start_placement.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 #include "tests/fuzz/network_fuzz/car_bounds.hpp"
+#include "tests/fuzz/network_fuzz/course_oracles.hpp"
 #include "tests/fuzz/network_fuzz/script.hpp"
 #include "tests/simulation/oval_fixture.hpp"
 
@@ -219,7 +220,7 @@ void Mirror::build(LinkupRace const& race)
         return 0;
     });
     must_not_throw("check_states_over", [&] {
-        runtime_.check_states_over(t.surface, fleet_->actor_positions(local_.get()));
+        runtime_.check_states_over(t.surface, fleet_->actor_positions(local_.get()), t.ground);
         return 0;
     });
     must_not_throw("report_loaded", [&] { return runtime_.report_loaded(); });
@@ -240,6 +241,9 @@ void Mirror::consume()
         }
         for (ActorState const& state : runtime_.take_actor_states()) {
             require_sound_state(state.state, "an accepted car state");
+            if (runtime_.state().hosting) {
+                require_state_on_course(state.state, "a peer's car state the host accepted");
+            }
             fleet.apply_remote_correction(state.actor, state.state, local);
         }
         if (runtime_.state().hosting) {
@@ -248,6 +252,9 @@ void Mirror::consume()
                 racing_since_ms_ != 0 ? std::max<std::uint64_t>(40u * racing_steps_, now_ - racing_since_ms_)
                                       : 0;
             finish_clock_.require(*runtime_.race(), finish_clock_.raced_ms(now_, stepped));
+            if (lap_limit_ != 0) {
+                require_placed_times_drivable(*runtime_.race(), lap_limit_);
+            }
         }
         if (take_linkup_events(runtime_, race, marks_)) {
             results_ = linkup_results(progression_->results(drivers_), &runtime_, fleet);
@@ -408,7 +415,8 @@ void Mirror::publish()
 
 LinkupRaceView Mirror::view()
 {
-    return {*fleet_, *local_, *session_, *progression_, fleet_->local_actor(), lap_limit_};
+    return {
+        *fleet_, *local_, *session_, *progression_, fleet_->local_actor(), lap_limit_, track().ground.get()};
 }
 
 } // namespace varn::fuzz

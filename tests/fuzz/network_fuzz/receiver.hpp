@@ -39,6 +39,8 @@ struct Receiver {
     std::uint64_t last_race_ms = 0;
     // Where along the centre line its last driven state put its car, in which race.
     std::optional<double> driven;
+    // How far toward the infield its driven states put its car's line, units (0: its own line).
+    double cut = 0;
     std::uint32_t driven_generation = 0;
     std::uint8_t next_gear = 1;
     std::size_t knocks = 0;
