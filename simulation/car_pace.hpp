@@ -12,12 +12,13 @@ namespace varn::simulation {
 // The fastest a car drives on level ground: the engine at its most in the top gear, with the
 // wheels turning four times for each unit of way (the tyre's slip is four times the way less the
 // spin). Past it the engine drives no more, so every model tops out here; they differ in how fast
-// they get there (from rest to 2.0 in 12 to 17 s).
+// they get there (from rest to 2.0 in 11.8 to 17 s).
 inline constexpr std::int32_t flat_top_speed =
     static_cast<std::int32_t>(std::int64_t{CarControls::engine_maximum} * q16_one / (4 * gear_ratios[6]));
 
-// What a race adds to it: no more than a tenth down a slope of one in five, and a push from
-// another car for a moment; a quarter gives room.
+// What a race adds to it: 9 % down a slope of one in ten, 12 % down one in five (the heaviest
+// model), and a push from another car for a moment (players flat out among computer cars on the
+// sample circuit, through some two thousand contacts, 0.4 %); a quarter gives room.
 inline constexpr std::int32_t car_pace_margin_percent = 25;
 inline constexpr std::int32_t car_pace = flat_top_speed * (100 + car_pace_margin_percent) / 100;
 

@@ -68,8 +68,8 @@ char const* network_state_fault(NetworkBodyState const& state, HpcSurface const&
 // standing still and then taken together, and those a sender's program catches up after it stood
 // still. A car at its top speed drives 4 s at the pace over a stall of 5 s (the longest a player
 // keeps its place through, the receiver's or the sender's), which the reserve holds from 8 s into
-// the race; before that no car is near its top speed (from rest it takes 12 s to reach 2.0), and a
-// car from rest at the lights drives no further in 5 s than 2.5 s at the pace. Over a longer
+// the race; before that no car is near its top speed (from rest it takes 11.8 s or more to reach
+// 2.0), and a car from rest at the lights drives no further in 5 s than 2.5 s at the pace. Over a longer
 // silence (a link is given up after 12 s) a car drives no further than half the race's time at
 // it. Kept way is only way not driven before: from any moment on, a car's way stays within the
 // pace over the time since plus what was kept then, and at the start lights that is 2.5 s. So no

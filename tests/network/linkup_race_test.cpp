@@ -652,11 +652,11 @@ TEST(LinkupRace, ACarsFirstStateIsJudgedFromItsGridPlace)
 }
 
 // An honest car (from rest at its lights to its top speed in 9 s, sooner than any model, each of
-// which takes 12 s or more to reach 2.0, and on at it) whose states stop reaching the host for seconds and
-// then come together, or come as its program catches its steps up, is not refused: the host's program or the
-// car's own standing still five seconds, early in the race (the host's as its lights go out, before its race
-// clock runs) or late, nor a link down eleven seconds. A car at twice its pace through the same stall is
-// still refused, within a second of it.
+// which takes 11.8 s or more to reach 2.0, and on at it) whose states stop reaching the host for
+// seconds and then come together, or come as its program catches its steps up, is not refused: the
+// host's program or the car's own standing still five seconds, early in the race (the host's as its
+// lights go out, before its race clock runs) or late, nor a link down eleven seconds. A car at
+// twice its pace through the same stall is still refused, within a second of it.
 TEST(LinkupRace, AnHonestCarIsNotRefusedForStatesHeldUpByAStall)
 {
     auto const oval = std::make_shared<HpcSurface const>(test::oval_hpc());
