@@ -45,6 +45,7 @@ void Mirror::tick(std::uint64_t now)
     }
     if (runtime_.state().hosting) {
         finish_clock_.tick(now, race->paused());
+        claims_.pause(race->paused());
     }
     for (std::uint64_t n = 0; n < steps && run_step(); ++n) {
     }
@@ -210,7 +211,11 @@ void Mirror::build(LinkupRace const& race)
         return 0;
     });
     must_not_throw("check_states_over", [&] {
-        runtime_.check_states_over(t.surface, fleet_->actor_positions(local_.get()));
+        auto const places = fleet_->actor_positions(local_.get());
+        runtime_.check_states_over(t.surface, places);
+        steps_ = 0;
+        reach_.begin(places, now_, steps_);
+        claims_.begin(places);
         return 0;
     });
     must_not_throw("report_loaded", [&] { return runtime_.report_loaded(); });
@@ -231,6 +236,11 @@ void Mirror::consume()
         }
         for (ActorState const& state : runtime_.take_actor_states()) {
             require_sound_state(state.state, "an accepted car state");
+            if (runtime_.state().hosting) {
+                reach_.accepted(state.actor, state.state.position, now_, steps_);
+                claims_.accepted(state.actor, state.state.position,
+                                 session_->timing_started() ? session_->race_clock_ms() : 0);
+            }
             fleet.apply_remote_correction(state.actor, state.state, local);
         }
         if (runtime_.state().hosting) {
@@ -239,6 +249,7 @@ void Mirror::consume()
                 racing_since_ms_ != 0 ? std::max<std::uint64_t>(40u * racing_steps_, now_ - racing_since_ms_)
                                       : 0;
             finish_clock_.require(*runtime_.race(), finish_clock_.raced_ms(now_, stepped));
+            claims_.require(*runtime_.race(), runtime_.state().local_player);
         }
         if (take_linkup_events(runtime_, race, marks_)) {
             results_ = linkup_results(progression_->results(drivers_), &runtime_, fleet);
@@ -372,9 +383,12 @@ void Mirror::step(LinkupRace const& race)
         return 0;
     });
     pace_.step();
+    ++steps_;
     for (std::uint32_t i = 0; runtime_.state().hosting && i < count; ++i) {
         if (!runtime_.owns_actor(static_cast<std::uint8_t>(i))) {
             pace_.require(i, progression_->completed_laps(i), lap, now_);
+            claims_.laps(static_cast<std::uint8_t>(i), progression_->completed_laps(i), lap_limit_,
+                         session_->timing_started() ? session_->race_clock_ms() : 0);
         }
     }
 }
