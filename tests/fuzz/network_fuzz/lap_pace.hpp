@@ -6,7 +6,6 @@
 // of way a received car may hold at the lights and a second of rounding, of its grid place and of
 // the copy's own steps.
 
-#include "simulation/network_state_check.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 #include "tests/fuzz/network_fuzz/car_bounds.hpp"
 
@@ -17,8 +16,9 @@
 namespace varn::fuzz {
 
 inline constexpr double lap_pace_allowance_ms = 2500 + 1000;
-// The pace in units a step, as the host's rule rounds it.
-inline constexpr double lap_pace_limit = simulation::network_travel_per_ms * 40 / 65536.0;
+// A car's pace in units a step: its top speed of 2.38 (9.52 of the engine in a top gear of 1.0,
+// four turns of a wheel a unit) and a quarter. The harness's own figure, not the rule's constant.
+inline constexpr double lap_pace_limit = 9.52 / 4 * 1.25 * 1.0002;
 
 class LapPace {
   public:

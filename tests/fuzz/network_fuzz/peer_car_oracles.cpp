@@ -1,6 +1,5 @@
 #include "tests/fuzz/network_fuzz/peer_car_oracles.hpp"
 
-#include "simulation/network_state_check.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 #include <algorithm>
@@ -10,8 +9,12 @@
 namespace varn::fuzz {
 namespace {
 
-// The pace in units a ms, as the host's rule rounds it.
-constexpr double pace_per_ms = simulation::network_travel_per_ms / 65536.0;
+// The pace in units a ms: the top speed of 2.38 a step (9.52 of the engine in a top gear of 1.0,
+// four turns of a wheel a unit) and a quarter, of the 40 ms step; the way kept at the lights and the
+// most kept later, in ms of it. The harness's own figures, not the rule's constants.
+constexpr double pace_per_ms = 9.52 / 4 * 1.25 / 40 * 1.0002;
+constexpr double least_kept_ms = 2500;
+constexpr double most_kept_ms = 8000;
 // A step of the host's clocks either way, and a unit of rounding.
 constexpr double reach_slack = 2 * 40 * pace_per_ms + 1;
 
@@ -50,9 +53,8 @@ void CarReach::accepted(std::uint8_t actor, Q16Vector const& position, std::uint
                              40.0 * static_cast<double>(steps - std::min(steps, from.steps)));
         return (since + kept_ms) * pace_per_ms + reach_slack;
     };
-    for (auto const& [from, kept_ms, what] :
-         {std::tuple{grid_[actor], double{simulation::network_travel_least_reserve_ms}, "its grid place"},
-          std::tuple{last_[actor], double{simulation::network_travel_reserve_ms}, "its state before"}}) {
+    for (auto const& [from, kept_ms, what] : {std::tuple{grid_[actor], least_kept_ms, "its grid place"},
+                                              std::tuple{last_[actor], most_kept_ms, "its state before"}}) {
         if (!from) {
             continue;
         }
