@@ -97,25 +97,11 @@ TEST(CarPace, ARaceOfTheCircuitStaysWithinItsPace)
     std::vector<ContactSectorEntry> entries(cars.size(), ContactSectorEntry{3, {-1, -1, -1}, 1});
     ContactSectorGroups const groups = build_contact_sector_groups(entries.data(), entries.size());
     std::vector<NetworkTravel> travel(cars.size());
-    double const spacing = test::oval_lap_length() / test::oval_route_records;
     double highest = 0;
     long impacts = 0;
     for (int t = 1; t <= 4500; ++t) {
-        for (auto& owned : cars) {
-            Motion& car = *owned;
-            car.begin_step();
-            auto const passed =
-                static_cast<std::int32_t>(test_oval::oval_position_of(car.body()).distance / spacing);
-            car.set_next_point((passed + 1) % test::oval_route_records);
-            car.observe_route();
-            car.ai_reverse_pass();
-            car.prepare_ai_controls();
-            bool const player = !car.ai_controlled();
-            DriverInput const input =
-                player ? test_oval::scripted_oval_input(car.body(), 10.0) : DriverInput{};
-            if (car.apply_player_righting(player)) {
-                car.step(input, normal_source_step, true);
-            }
+        for (auto& car : cars) {
+            test_oval::step_oval_car(*car, normal_source_step, 10.0);
         }
         impacts += static_cast<long>(
             run_car_contact_pass(contacts, slots.data(), slots.size(), groups, CarContactHooks{}).size());
