@@ -34,10 +34,26 @@ void CarReach::begin(std::span<Q16Vector const> places, std::uint64_t now_ms, st
 {
     grid_ = {};
     last_ = {};
+    earlier_ = {};
     for (std::size_t actor = 0; actor < places.size() && actor < grid_.size(); ++actor) {
         grid_[actor] = Seen{places[actor], now_ms, steps};
-        last_[actor] = grid_[actor];
     }
+}
+
+void CarReach::require_within(std::uint8_t actor, Q16Vector const& position, Seen const& now,
+                              Seen const& from, double kept_ms, char const* what) const
+{
+    // The host judges way by its network clock, or by its steps where they ran ahead of it.
+    double const since =
+        std::max<double>(static_cast<double>(now.at_ms - std::min(now.at_ms, from.at_ms)),
+                         40.0 * static_cast<double>(now.steps - std::min(now.steps, from.steps)));
+    double const way = distance(position, from.position);
+    double const most = (since + kept_ms) * pace_per_ms + reach_slack;
+    if (way > most) {
+        std::fprintf(stderr, "fuzz: car %u lay %.1f units from %s %.0f ms before, within %.1f at its pace\n",
+                     actor, way, what, since, most);
+    }
+    fuzz::require(way <= most, "no accepted state lies further than its car's pace reaches");
 }
 
 void CarReach::accepted(std::uint8_t actor, Q16Vector const& position, std::uint64_t now_ms,
@@ -46,27 +62,21 @@ void CarReach::accepted(std::uint8_t actor, Q16Vector const& position, std::uint
     if (actor >= grid_.size()) {
         return;
     }
-    // The host judges way by its network clock, or by its steps where they ran ahead of it.
-    auto const reach = [&](Seen const& from, double kept_ms) {
-        double const since =
-            std::max<double>(static_cast<double>(now_ms - std::min(now_ms, from.at_ms)),
-                             40.0 * static_cast<double>(steps - std::min(steps, from.steps)));
-        return (since + kept_ms) * pace_per_ms + reach_slack;
-    };
-    for (auto const& [from, kept_ms, what] : {std::tuple{grid_[actor], least_kept_ms, "its grid place"},
-                                              std::tuple{last_[actor], most_kept_ms, "its state before"}}) {
-        if (!from) {
-            continue;
-        }
-        double const way = distance(position, from->position);
-        double const most = reach(*from, kept_ms);
-        if (way > most) {
-            std::fprintf(stderr, "fuzz: car %u lay %.1f units from %s, within %.1f at its pace\n", actor, way,
-                         what, most);
-        }
-        fuzz::require(way <= most, "no accepted state lies further than its car's pace reaches");
+    Seen const now{position, now_ms, steps};
+    if (grid_[actor]) {
+        require_within(actor, position, now, *grid_[actor], least_kept_ms, "its grid place");
     }
-    last_[actor] = Seen{position, now_ms, steps};
+    if (last_[actor]) {
+        require_within(actor, position, now, *last_[actor], most_kept_ms, "its state before");
+    }
+    std::vector<Seen>& earlier = earlier_[actor];
+    for (Seen const& from : earlier) {
+        require_within(actor, position, now, from, most_kept_ms, "a state");
+    }
+    if (earlier.empty() || steps >= earlier.back().steps + 10) {
+        earlier.push_back(now);
+    }
+    last_[actor] = now;
 }
 
 void ClaimFloor::begin(std::span<Q16Vector const> places)

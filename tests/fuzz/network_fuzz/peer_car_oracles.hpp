@@ -2,10 +2,10 @@
 
 // What the host holds its peers' cars to, seen from outside its race: no accepted state of a car
 // lies further from its grid place than the car's pace covers over the time since and the 2.5 s
-// of way it keeps at the lights, nor from the state before than the pace covers and the 8 s it may
-// keep at most; and no peer's finish is placed below the time the host's copy of the car took from
-// its first state away from the grid to the line, less the link's 2 s and 2 s more for each pause
-// since.
+// of way it keeps at the lights, nor from any state before (the last, and one every ten steps)
+// than the pace covers and the 8 s it may keep at most; and no peer's finish is placed below the time the
+// host's copy of the car took from its first state away from the grid to the line, less the link's 2 s and 2
+// s more for each pause since.
 
 #include "data/fixed_point.hpp"
 #include "network/linkup_race.hpp"
@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <tuple>
+#include <vector>
 
 namespace varn::fuzz {
 
@@ -33,6 +33,10 @@ class CarReach {
     };
     std::array<std::optional<Seen>, 8> grid_;
     std::array<std::optional<Seen>, 8> last_;
+    std::array<std::vector<Seen>, 8> earlier_; // one every ten steps at most
+    // Fails the run unless `position` lies within reach of `from`, with `kept_ms` at the pace kept.
+    void require_within(std::uint8_t actor, Q16Vector const& position, Seen const& now, Seen const& from,
+                        double kept_ms, char const* what) const;
 };
 
 class ClaimFloor {
