@@ -80,10 +80,12 @@ class LinkupRace {
     static constexpr std::uint32_t finish_order_wait_ms = 15000;
     // Host: how much less a peer's finish may claim than the host's copy of its car took from
     // leaving the grid to completing the last lap (claim_driven): a link's delay, more than a
-    // 2 s round trip's, and as much again for each pause since the car left the grid; and the
-    // longest silence of the car's states since then, up to the 12 s after which a link is given up.
+    // 2 s round trip's, and as much again for each pause since the car left the grid. No silence of
+    // the car's states widens it: a car whose states stopped for longer than an honest link keeps
+    // them away (finish_silence_ms) may have stood still with its program, so its claim below that
+    // is not refused but placed at the copy's time less the margin; any other claim below it is.
     static constexpr std::uint32_t finish_claim_margin_ms = 2000;
-    static constexpr std::uint32_t finish_gap_allowance_ms = 12000;
+    static constexpr std::uint32_t finish_silence_ms = 1000;
 
     // Throws std::invalid_argument "Invalid race membership or lobby revisions", "Duplicate race
     // player identity", "Race lacks the local player or host", "Race grid does not cover its actor
@@ -182,7 +184,9 @@ class LinkupRace {
     bool may_place(std::uint32_t hundredths, std::uint8_t actor) const;
     bool finish_pending(std::uint8_t actor) const;
     bool travel_within(std::uint8_t slot, std::array<std::int32_t, 3> const& position);
-    bool claim_driven(Finish const& finish) const;
+    // The time in hundredths a peer's finish is placed at: its claim, or no less than the host's
+    // copy of the car saw less the margin; none when it is refused.
+    std::optional<std::uint32_t> claim_driven(Finish const& finish) const;
     std::uint64_t travel_clock_ms() const noexcept;
     std::int64_t race_time_ms() const noexcept;
     void forfeit(std::uint8_t slot);

@@ -46,28 +46,38 @@ RaceOutcome LinkupRace::apply_finish(Message const& message, Finish const& finis
             held_finishes_[finish.actor] = HeldFinish{message, 0, std::nullopt};
             return {};
         }
-        if (!claim_driven(finish)) {
+        std::optional<std::uint32_t> const placed = claim_driven(finish);
+        if (!placed) {
             return status(RaceStatus::refused);
         }
+        return order_finish(message, Finish{finish.actor, *placed, finish.place});
     }
     return order_finish(message, finish);
 }
 
-bool LinkupRace::claim_driven(Finish const& finish) const
+std::optional<std::uint32_t> LinkupRace::claim_driven(Finish const& finish) const
 {
     CarLap const& lap = laps_[finish.actor];
     if (!lap.moved_at || !lap.copy_done_at || *lap.copy_done_at <= *lap.moved_at) {
-        return true; // no lap of the copy to judge by
+        return finish.time; // no lap of the copy to judge by
     }
     // The copy crossed when the state that put it over came, up to a link's delay after the car;
     // it left the grid when the first moving state came, no sooner than the car left (never before
     // its own lights). So the copy's lap is longer than the car's by no more than the delay of the
-    // last state less that of the first, or a stretch of its states lost or held by its program,
-    // and by what the delays of a pause's start and end differ by, each pause.
+    // last state less that of the first, and by what the delays of a pause's start and end differ
+    // by, each pause; or by a stretch its program stood still, which shows as a silence of its
+    // states. Silence is the sender's to choose, so it widens nothing: the claim is held to the
+    // copy's time less the margin, refused below it unless the car fell silent.
     std::uint64_t const copy = *lap.copy_done_at - *lap.moved_at;
-    std::uint64_t const margin = std::uint64_t{finish_claim_margin_ms} * (1 + pauses_ - lap.pauses_at_move) +
-                                 std::min<std::uint64_t>(lap.longest_gap_ms, finish_gap_allowance_ms);
-    return std::uint64_t{finish.time} * 10 + margin >= copy;
+    std::uint64_t const margin = std::uint64_t{finish_claim_margin_ms} * (1 + pauses_ - lap.pauses_at_move);
+    std::uint64_t const least = copy > margin ? copy - margin : 0;
+    if (std::uint64_t{finish.time} * 10 >= least) {
+        return finish.time;
+    }
+    if (lap.longest_gap_ms <= finish_silence_ms) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>((least + 9) / 10);
 }
 
 bool LinkupRace::finish_pending(std::uint8_t actor) const
@@ -237,11 +247,13 @@ RaceOutcome LinkupRace::record_laps_left(std::uint8_t actor, std::uint32_t laps)
     if (laps == 0) {
         Message const message = std::move(held->message);
         held.reset();
-        if (!claim_driven(std::get<Finish>(message.payload))) {
+        Finish const& finish = std::get<Finish>(message.payload);
+        std::optional<std::uint32_t> const placed = claim_driven(finish);
+        if (!placed) {
             forfeit(actor);
             return status(RaceStatus::refused);
         }
-        return order_finish(message, std::get<Finish>(message.payload));
+        return order_finish(message, Finish{finish.actor, *placed, finish.place});
     }
     ++held->steps;
     std::uint32_t const state = last_state_sequence_[actor];

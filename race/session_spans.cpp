@@ -61,11 +61,12 @@ void Session::hold_gates_to(std::span<simulation::GateSpan const> gates)
 
 void Session::refill_way(std::uint64_t elapsed_ms) noexcept
 {
-    std::int64_t const reserve = std::int64_t{simulation::body_speed_bound} *
-                                 simulation::network_travel_reserve_at(race_clock_ms()) / simulation::step_ms;
+    // As the host's travel rule: the car's pace over the time, kept up to the reserve.
+    std::int64_t const reserve =
+        simulation::network_travel_per_ms * simulation::network_travel_reserve_at(race_clock_ms());
     std::uint64_t const filled = std::min<std::uint64_t>(elapsed_ms, 0xFFFFFFFFu);
-    way_left_ = std::min(reserve, way_left_ + static_cast<std::int64_t>(filled) *
-                                                  simulation::body_speed_bound / simulation::step_ms);
+    way_left_ =
+        std::min(reserve, way_left_ + static_cast<std::int64_t>(filled) * simulation::network_travel_per_ms);
 }
 
 bool Session::crosses_gate(std::uint32_t record, Q16Vector const& from, Q16Vector const& to,

@@ -124,14 +124,14 @@ char const* network_travel_fault(NetworkTravel& travel, std::array<std::int32_t,
         for (std::size_t c = 0; c < 3; ++c) {
             std::int64_t const d = std::llabs(std::int64_t{position[c]} - travel.position[c]);
             if (d > reach) {
-                return "Network body moved further than its speed bound allows";
+                return "Network body moved further than its car could drive";
             }
             squared += static_cast<std::uint64_t>(d) * static_cast<std::uint64_t>(d);
         }
         // Rounded down: the steps' own rounding is never held against a car.
         auto const way = static_cast<std::int64_t>(integer_sqrt(squared));
         if (way > reach) {
-            return "Network body moved further than its speed bound allows";
+            return "Network body moved further than its car could drive";
         }
         reach -= way;
     }

@@ -3,6 +3,7 @@
 #include "data/fixed_point.hpp"
 #include "data/hpc_surface.hpp"
 #include "simulation/car_frame.hpp"
+#include "simulation/car_pace.hpp"
 #include "simulation/network_state.hpp"
 #include "simulation/simulation_schedule.hpp"
 #include "simulation/speed_bounds.hpp"
@@ -59,27 +60,29 @@ char const* network_state_fault(NetworkBodyState const& state, HpcSurface const&
 
 // Where a received car may be next. A state carries no step of its own (the sender's sequence is
 // its own to choose), so the receiver judges the way a car has come by its own clock: a state may
-// lie as far from the last accepted one as the speed bound covers over the time since, plus the way
-// the car left unused before, all of it no more than the reserve: what the bound covers in half the
-// time the race has run by the receiver's race clock, at least 2.5 s and at most 8 s. The reserve
-// is for the states that come faster than that clock shows: one late on its way, those held up by
-// an outage or by the receiver's program standing still and then taken together, and those a
-// sender's program catches up after it stood still. A race's cars drive under half the bound, so
-// over a stall of up to 5 s (the longest a player keeps its place through, the receiver's or the
-// sender's, also as the lights go out, before the receiver's race clock runs) a car drives no
-// further than 2.5 s at the bound, and over a longer silence (a link is given up after 12 s) no
-// further than half the race's time at it. Kept way is only way not driven before: from any moment
-// on, a car's way stays within the bound over the time since plus what was kept then, and at the
-// start lights that is 2.5 s. So no car laps in less than its lap's time at the bound less 2.5 s,
-// whatever the lap's length, and one at twice the bound is refused within 2.5 s of the lights.
+// lie as far from the last accepted one as the car's pace (car_pace.hpp: its top speed and a
+// quarter) covers over the time since, plus the way the car left unused before, all of it no more
+// than the reserve: what the pace covers in half the time the race has run by the receiver's race
+// clock, at least 2.5 s and at most 8 s. The reserve is for the states that come faster than that
+// clock shows: one late on its way, those held up by an outage or by the receiver's program
+// standing still and then taken together, and those a sender's program catches up after it stood
+// still. A car at its top speed drives 4 s at the pace over a stall of 5 s (the longest a player
+// keeps its place through, the receiver's or the sender's), which the reserve holds from 8 s into
+// the race; before that no car is near its top speed (from rest it takes 11.8 s or more to reach
+// 2.0), and a car from rest at the lights drives no further in 5 s than 2.5 s at the pace. Over a longer
+// silence (a link is given up after 12 s) a car drives no further than half the race's time at
+// it. Kept way is only way not driven before: from any moment on, a car's way stays within the
+// pace over the time since plus what was kept then, and at the start lights that is 2.5 s. So no
+// car laps in less than its lap's time at the pace less 2.5 s, whatever the lap's length (29.4 s
+// on the sample circuit of 2,371 units, 31.9 s at the pace), and one at twice the pace is refused
+// within 2.5 s of the lights.
 inline constexpr std::uint32_t network_travel_reserve_ms = 8000;
 inline constexpr std::uint32_t network_travel_least_reserve_ms = 2500;
-// 16.16 units of way each millisecond at the speed bound.
-inline constexpr std::int64_t network_travel_per_ms = network_speed_bound / step_ms;
-static_assert(network_travel_per_ms * step_ms == network_speed_bound);
+// 16.16 units of way each millisecond at the pace, rounded up.
+inline constexpr std::int64_t network_travel_per_ms = (car_pace + step_ms - 1) / step_ms;
 inline constexpr std::int64_t network_travel_reserve = network_travel_per_ms * network_travel_reserve_ms;
 
-// The reserve, in ms at the bound, of a race that has run `race_ms` since its start lights.
+// The reserve, in ms at the pace, of a race that has run `race_ms` since its start lights.
 constexpr std::uint32_t network_travel_reserve_at(std::uint64_t race_ms) noexcept
 {
     std::uint64_t const half = race_ms / 2;
@@ -98,7 +101,7 @@ struct NetworkTravel {
 
 // The sentence a state at `position`, received at `now_ms`, is refused with when it lies further
 // from the last accepted one than the car could have driven, with unused way kept up to
-// `reserve_ms` at the bound (network_travel_reserve_at); null when it may be there, and then
+// `reserve_ms` at the pace (network_travel_reserve_at); null when it may be there, and then
 // `travel` takes it as the last accepted state. Any thread.
 char const* network_travel_fault(NetworkTravel& travel, std::array<std::int32_t, 3> const& position,
                                  std::uint64_t now_ms, std::uint32_t reserve_ms) noexcept;

@@ -573,18 +573,20 @@ ActorState oval_state(HpcSurface const& oval, std::uint8_t actor, double along)
     return ActorState{actor, state};
 }
 
-// A car the states of which take it round the lap faster than the speed bound, each state fit for
-// every step (a speed within the bound, on the road), is refused by the host once its way since the
-// lights goes beyond the bound over that time by more than 2.5 s of it, however long it stood on the
-// grid before: at twice the bound within 2.5 s, so on a lap of any length; and its player then places
+// A car the states of which take it round the lap faster than its pace (car_pace.hpp), each state
+// fit for every step (a speed within the body's bound, on the road), is refused by the host once its
+// way since the lights goes beyond the pace over that time by more than 2.5 s of it, however long it
+// stood on the grid before: at twice the pace within 2.5 s, so on a lap of any length, and at 1.1
+// times it, or just under the body's bound, before its lap is done; and its player then places
 // nothing: the host's computer drives the car on from where those states put it, and its finish of
-// it is not placed. A car at the bound goes on all the lap.
-TEST(LinkupRace, ACarFasterThanTheBoundIsRefusedAndPlacesNothing)
+// it is not placed. A car at its pace goes on all the lap.
+TEST(LinkupRace, ACarFasterThanItsPaceIsRefusedAndPlacesNothing)
 {
     auto const oval = std::make_shared<HpcSurface const>(test::oval_hpc());
     double const lap = test::oval_lap_length();
-    double const bound = simulation::network_speed_bound / double(one); // a step
-    for (double const times : {0.95, 1.25, 2.0, 3.0, 6.0, 12.0}) {
+    double const bound = simulation::car_pace / double(one); // a step
+    double const under_the_body_bound = 0.99 * simulation::network_speed_bound / simulation::car_pace;
+    for (double const times : {0.95, 1.1, 1.25, under_the_body_bound, 2.0, 3.0, 6.0, 12.0}) {
         LinkupRace host = racing_host(2);
         host.check_states_over(oval);
         for (std::uint32_t step = 0; step < 250; ++step) { // 10 s on the grid
@@ -611,7 +613,7 @@ TEST(LinkupRace, ACarFasterThanTheBoundIsRefusedAndPlacesNothing)
             continue;
         }
         ASSERT_TRUE(refused_at) << times;
-        // Within the bound over its time and 2.5 s more, and a step of rounding.
+        // Within the pace over its time and 2.5 s more, and a step of rounding.
         EXPECT_LE(*refused_at * times, *refused_at + 62.5 + 1 + times) << times;
         // The runtime ends the player; the host's computer takes the car over and finishes first.
         host.remove_player(2);
@@ -625,7 +627,7 @@ TEST(LinkupRace, ACarFasterThanTheBoundIsRefusedAndPlacesNothing)
 
 // A car's first state is judged from its place on the host's grid, as any later one from the one
 // before: a player whose car never sent a state cannot start its race further down the track than
-// the 2.5 s of way at the bound a car keeps at the lights (312.5 units on the oval). Without places,
+// the 2.5 s of way at its pace a car keeps at the lights (186 units on the oval). Without places,
 // the first state may lie anywhere.
 TEST(LinkupRace, ACarsFirstStateIsJudgedFromItsGridPlace)
 {
@@ -635,9 +637,9 @@ TEST(LinkupRace, ACarsFirstStateIsJudgedFromItsGridPlace)
         bool placed;  // the host gave the race its grid's places
         RaceStatus status;
     };
-    for (Case const c : {Case{0, true, RaceStatus::applied}, Case{250, true, RaceStatus::applied},
-                         Case{600, true, RaceStatus::refused}, Case{1200, true, RaceStatus::refused},
-                         Case{1200, false, RaceStatus::applied}}) {
+    for (Case const c : {Case{0, true, RaceStatus::applied}, Case{150, true, RaceStatus::applied},
+                         Case{240, true, RaceStatus::refused}, Case{600, true, RaceStatus::refused},
+                         Case{1200, true, RaceStatus::refused}, Case{1200, false, RaceStatus::applied}}) {
         LinkupRace host = racing_host(2);
         std::array<Q16Vector, 2> const places{oval_state(*oval, 0, 40).state.position,
                                               oval_state(*oval, 1, 0).state.position};
@@ -649,16 +651,18 @@ TEST(LinkupRace, ACarsFirstStateIsJudgedFromItsGridPlace)
     }
 }
 
-// An honest car (from rest at its lights to under half the bound in 4 s) whose states stop reaching
-// the host for seconds and then come together, or come as its program catches its steps up, is not
-// refused: the host's program or the car's own standing still five seconds, early in the race
-// (the host's as its lights go out, before its race clock runs) or late, nor a link down eleven
-// seconds. A car at twice the bound through the same stall is still refused, within a second of it.
+// An honest car (from rest at its lights to its top speed in 9 s, sooner than any model, each of
+// which takes 11.8 s or more to reach 2.0, and on at it) whose states stop reaching the host for
+// seconds and then come together, or come as its program catches its steps up, is not refused: the
+// host's program or the car's own standing still five seconds, early in the race (the host's as its
+// lights go out, before its race clock runs) or late, nor a link down eleven seconds. A car at
+// twice its pace through the same stall is still refused, within a second of it.
 TEST(LinkupRace, AnHonestCarIsNotRefusedForStatesHeldUpByAStall)
 {
     auto const oval = std::make_shared<HpcSurface const>(test::oval_hpc());
-    double const bound = simulation::network_speed_bound / double(one) / 40; // a ms
-    std::uint64_t const lights = 30'000;                                     // the host's
+    double const bound = simulation::car_pace / double(one) / 40; // a ms
+    double const top = simulation::flat_top_speed / double(one) / 40;
+    std::uint64_t const lights = 30'000; // the host's
     struct Span {
         std::uint64_t from = 0, to = 0; // on the host's clock; none when equal
         bool holds(std::uint64_t ms) const { return ms >= from && ms < to; }
@@ -681,7 +685,7 @@ TEST(LinkupRace, AnHonestCarIsNotRefusedForStatesHeldUpByAStall)
              Case{"the link is down 11 s after the lights", 0, {}, {}, {lights + 500, lights + 11'500}},
          }) {
         for (bool const honest : {true, false}) {
-            std::string const what = std::string(c.name) + (honest ? "" : ", at twice the bound");
+            std::string const what = std::string(c.name) + (honest ? "" : ", at twice the pace");
             auto const along = [&](double ms) { // since the joiner's lights
                 if (ms <= 0) {
                     return 0.0;
@@ -689,7 +693,7 @@ TEST(LinkupRace, AnHonestCarIsNotRefusedForStatesHeldUpByAStall)
                 if (!honest) {
                     return 2 * bound * ms;
                 }
-                double const top = 0.45 * bound, rise = 4000;
+                double const rise = 9000;
                 return ms < rise ? top * ms * ms / (2 * rise) : top * (ms - rise / 2);
             };
             // One state a step from the joiner's program; after it stood still, its steps catch up
@@ -738,12 +742,12 @@ TEST(LinkupRace, AnHonestCarIsNotRefusedForStatesHeldUpByAStall)
 }
 
 // A host whose steps run ahead of its network clock (a driven process, or a test stepping as fast
-// as it can) judges its peers' cars by its steps: a car near the bound is not refused for going as
-// far in them as it can, and one beyond the bound still is.
+// as it can) judges its peers' cars by its steps: a car near its pace is not refused for going as
+// far in them as it can, and one beyond it still is.
 TEST(LinkupRace, ACarsWayIsJudgedByTheHostsStepsWhereTheyRunAheadOfItsClock)
 {
     auto const oval = std::make_shared<HpcSurface const>(test::oval_hpc());
-    double const bound = simulation::network_speed_bound / double(one);
+    double const bound = simulation::car_pace / double(one);
     for (double const times : {0.95, 1.5}) {
         LinkupRace host = racing_host(2);
         host.check_states_over(oval);
@@ -865,6 +869,76 @@ TEST(LinkupRace, AFinishMayClaimNoLessThanTheHostsCopyOfItsCarTook)
                 EXPECT_EQ(order.front().actor, lower_ms == 0 ? 1 : 2) << what;
             }
         }
+    }
+}
+
+// A car whose states fall silent before its line, a sender withholding them or an honest program
+// standing still, cannot claim the silence off its lap: its finish is placed at no less than the
+// host's copy of the car took, less the link's 2 s; with no silence, a claim below that is refused.
+TEST(LinkupRace, ASilenceBeforeTheLineWidensNoClaim)
+{
+    auto const oval = std::make_shared<HpcSurface const>(test::oval_hpc());
+    double const lap = test::oval_lap_length();
+    double const speed = 0.9 * simulation::flat_top_speed / double(one); // a step
+    struct Case {
+        char const* name;
+        std::uint32_t silence_ms; // of the states just before the car's line
+        std::uint32_t lower_ms;   // what the claim takes off the car's lap
+        bool placed;
+    };
+    for (Case const c : {Case{"withheld 7 s, claiming 7 s low", 7000, 7000, true},
+                         Case{"withheld 8 s, claiming 9.8 s low", 8000, 9800, true},
+                         Case{"a program standing still 5 s, claiming its lap", 5000, 0, true},
+                         Case{"no silence, claiming 4 s low", 0, 4000, false}}) {
+        LinkupRace host = racing_host(3);
+        host.check_states_over(oval);
+        std::uint64_t const lights = 30'000;
+        auto const lap_steps = static_cast<std::uint32_t>(std::ceil(lap / speed));
+        std::uint32_t const silent_from = lap_steps - c.silence_ms / 40;
+        bool copy_over = false;
+        std::uint64_t copy_over_at = 0;
+        std::uint64_t const claim_at = lights + (lap_steps + 5) * 40;
+        std::optional<RaceStatus> judged;
+        for (std::uint32_t step = 1; step < lap_steps + 100 && !judged; ++step) {
+            std::uint64_t const now = lights + std::uint64_t{step} * 40;
+            host.set_clock(now);
+            host.record_race_clock(static_cast<std::uint32_t>(now - lights));
+            if (step < silent_from || step >= lap_steps) {
+                ASSERT_EQ(host.receive(from(2, step + 1, oval_state(*oval, 1, step * speed)), 2, 2).status,
+                          RaceStatus::applied)
+                    << c.name << " " << step;
+                if (!copy_over && step * speed >= lap) {
+                    copy_over = true;
+                    copy_over_at = now - lights;
+                }
+            }
+            if (now == claim_at) {
+                Finish const claim{1, (lap_steps * 40 - c.lower_ms) / 10, 0};
+                if (host.receive(from(2, 100'000, claim), 2, 0).status == RaceStatus::refused) {
+                    judged = RaceStatus::refused;
+                }
+            }
+            if (host.record_laps_left(1, copy_over ? 0 : 1).status == RaceStatus::refused) {
+                judged = RaceStatus::refused;
+            }
+        }
+        ASSERT_TRUE(copy_over) << c.name;
+        EXPECT_EQ(judged.has_value(), !c.placed) << c.name;
+        if (!c.placed) {
+            continue;
+        }
+        // The host's own finish, later, lets the car's be placed.
+        host.set_clock(lights + 200'000);
+        host.record_race_clock(200'000);
+        ASSERT_EQ(host.receive(from(3, 2, Finish{2, 19'000, 0}), 3, 0).status, RaceStatus::applied) << c.name;
+        std::vector<FinishRecord> const order = host.finish_order();
+        ASSERT_FALSE(order.empty()) << c.name;
+        EXPECT_EQ(order.front().actor, 1) << c.name;
+        // The copy left the grid with the first state away from the first one, two steps after the
+        // lights: the claim, or the copy's lap less the 2 s where the claim is lower.
+        std::uint32_t const claimed = (lap_steps * 40 - c.lower_ms) / 10;
+        std::uint32_t const least = static_cast<std::uint32_t>(copy_over_at - 80 - 2000) / 10;
+        EXPECT_EQ(order.front().time, std::max(claimed, least)) << c.name;
     }
 }
 

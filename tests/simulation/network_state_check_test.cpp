@@ -275,5 +275,83 @@ TEST(NetworkStateCheck, TheStepsRenormalisedRowsLieWithinTheLengthTolerance)
     }
 }
 
+// The bank of unused way: half the race's time at the pace, no less than 2.5 s and no more than 8 s.
+TEST(NetworkTravel, TheReserveIsHalfTheRaceWithinItsLeastAndMost)
+{
+    struct Case {
+        std::uint64_t race_ms;
+        std::uint32_t reserve_ms;
+    };
+    for (Case const c :
+         {Case{0, 2500}, Case{4999, 2500}, Case{5000, 2500}, Case{5002, 2501}, Case{9000, 4500},
+          Case{16'000, 8000}, Case{16'002, 8000}, Case{3'600'000, 8000}, Case{UINT64_MAX, 8000}}) {
+        EXPECT_EQ(network_travel_reserve_at(c.race_ms), c.reserve_ms) << c.race_ms;
+    }
+}
+
+// A car's way from its last accepted state: the pace over the time since plus what it kept, the
+// whole no more than the bank; what it drives is taken off what it keeps. Positions along x.
+TEST(NetworkTravel, AStateLiesWithinThePaceOverTheTimeSinceAndTheWayKept)
+{
+    constexpr std::int64_t per_ms = network_travel_per_ms;
+    auto const at = [](std::int64_t x) {
+        return std::array<std::int32_t, 3>{static_cast<std::int32_t>(x), 0, 0};
+    };
+    struct Case {
+        char const* name;
+        std::int64_t kept;      // the way the car kept, 16.16
+        std::uint64_t since_ms; // since its last accepted state
+        std::uint32_t reserve_ms;
+        std::int64_t way; // to the new state
+        bool taken;
+        std::int64_t kept_after; // when taken
+    };
+    std::int64_t const least = per_ms * 2500;
+    std::int64_t const most = per_ms * 8000;
+    for (Case const c : {
+             Case{"the pace over 40 ms, nothing kept", 0, 40, 2500, 40 * per_ms, true, 0},
+             Case{"a unit past the pace over 40 ms", 0, 40, 2500, 40 * per_ms + 1, false, 0},
+             Case{"the way kept, at once", least, 0, 2500, least, true, 0},
+             Case{"past the way kept, at once", least, 0, 2500, least + 1, false, 0},
+             Case{"a still car keeps the least bank", 0, 60'000, 2500, 0, true, least},
+             Case{"the least bank after a long silence", 0, 60'000, 2500, least, true, 0},
+             Case{"past the least bank after a long silence", 0, 60'000, 2500, least + 1, false, 0},
+             Case{"half the race's bank after a long silence", 0, 60'000, 4000, per_ms * 4000, true, 0},
+             Case{"past half the race's bank", 0, 60'000, 4000, per_ms * 4000 + 1, false, 0},
+             Case{"the most bank after a long silence", 0, 60'000, 8000, most, true, 0},
+             Case{"past the most bank", 0, 60'000, 8000, most + 1, false, 0},
+             Case{"what was kept over a lower bank is cut to it", most, 0, 2500, least + 1, false, 0},
+             Case{"slower than the pace keeps the rest", 0, 1000, 8000, 400 * per_ms, true, 600 * per_ms},
+         }) {
+        NetworkTravel travel{at(0), 100'000, c.kept, true};
+        char const* fault = network_travel_fault(travel, at(c.way), 100'000 + c.since_ms, c.reserve_ms);
+        EXPECT_EQ(fault == nullptr, c.taken) << c.name;
+        if (c.taken) {
+            EXPECT_EQ(travel.reach, c.kept_after) << c.name;
+            EXPECT_EQ(travel.position, at(c.way)) << c.name;
+            EXPECT_EQ(travel.at_ms, 100'000 + c.since_ms) << c.name;
+        } else {
+            EXPECT_STREQ(fault, "Network body moved further than its car could drive") << c.name;
+            EXPECT_EQ(travel.position, at(0)) << c.name; // a refused state changes nothing
+        }
+    }
+    // Before a first state any position is taken, and the bank it starts with is the reserve's.
+    NetworkTravel first;
+    EXPECT_EQ(network_travel_fault(first, at(std::int64_t{1} << 30), 5, 2500), nullptr);
+    EXPECT_TRUE(first.known);
+    EXPECT_EQ(first.reach, least);
+    // The way is measured in three dimensions, each axis on its own first.
+    NetworkTravel diagonal{at(0), 0, 0, true};
+    std::int64_t const side = 40 * per_ms * 7 / 10; // 0.99 of the way over 40 ms, on two axes
+    EXPECT_EQ(network_travel_fault(
+                  diagonal, {static_cast<std::int32_t>(side), static_cast<std::int32_t>(side), 0}, 40, 2500),
+              nullptr);
+    NetworkTravel across{at(0), 0, 0, true};
+    std::int64_t const over = 40 * per_ms * 8 / 10; // 1.13 of it
+    EXPECT_NE(network_travel_fault(
+                  across, {static_cast<std::int32_t>(over), static_cast<std::int32_t>(over), 0}, 40, 2500),
+              nullptr);
+}
+
 } // namespace
 } // namespace varn::simulation

@@ -181,25 +181,11 @@ struct Race {
 
     void step_cars(bool tumbles_on = true)
     {
-        double const spacing = test::oval_lap_length() / test::oval_route_records;
         for (auto& owned : cars) {
-            Motion& car = *owned;
             if (tumbles_on && std::uniform_int_distribution<int>(0, 399)(random) == 0) {
-                tumble(car);
+                tumble(*owned);
             }
-            car.begin_step();
-            auto const passed =
-                static_cast<std::int32_t>(test_oval::oval_position_of(car.body()).distance / spacing);
-            car.set_next_point((passed + 1) % test::oval_route_records);
-            car.observe_route();
-            car.ai_reverse_pass();
-            car.prepare_ai_controls();
-            bool const player = !car.ai_controlled();
-            DriverInput const input =
-                player ? test_oval::scripted_oval_input(car.body(), 1.8) : DriverInput{};
-            if (car.apply_player_righting(player)) {
-                car.step(input, step, true);
-            }
+            test_oval::step_oval_car(*owned, step, 1.8);
         }
         impacts += static_cast<long>(
             run_car_contact_pass(contacts, slots.data(), slots.size(), groups, CarContactHooks{}).size());

@@ -8,6 +8,7 @@
 #include "simulation/driver_input.hpp"
 #include "simulation/motion.hpp"
 #include "simulation/motion_impl.hpp"
+#include "simulation/source_step.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/support/oval_track.hpp"
 
@@ -135,6 +136,25 @@ inline void prepare_output(Motion& car, AiControlOutput const& output)
 {
     car.impl().driver.prepared = output;
     car.impl().driver.controls_prepared = true;
+}
+
+// One step of a car on the oval before the car contact pass: its next route point, its computer
+// driver's controls or the scripted player's holding `player_speed`, and its body step with its
+// contacts left for complete_step.
+inline void step_oval_car(Motion& car, SourceStep const& step, double player_speed)
+{
+    double const spacing = test::oval_lap_length() / test::oval_route_records;
+    car.begin_step();
+    auto const passed = static_cast<std::int32_t>(oval_position_of(car.body()).distance / spacing);
+    car.set_next_point((passed + 1) % test::oval_route_records);
+    car.observe_route();
+    car.ai_reverse_pass();
+    car.prepare_ai_controls();
+    bool const player = !car.ai_controlled();
+    DriverInput const input = player ? scripted_oval_input(car.body(), player_speed) : DriverInput{};
+    if (car.apply_player_righting(player)) {
+        car.step(input, step, true);
+    }
 }
 
 } // namespace varn::simulation::test_oval

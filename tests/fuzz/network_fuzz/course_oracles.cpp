@@ -3,6 +3,7 @@
 #include "simulation/network_state_check.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 #include "tests/fuzz/network_fuzz/car_bounds.hpp"
+#include "tests/fuzz/network_fuzz/lap_pace.hpp"
 #include "tests/support/oval_track.hpp"
 
 #include <cmath>
@@ -38,13 +39,12 @@ void require_state_on_course(simulation::NetworkBodyState const& state, char con
     fuzz::require(on, "every car state the host accepts lies on the road within its walls");
 }
 
-void require_placed_times_drivable(network::LinkupRace const& race, std::uint32_t laps)
+void require_placed_times_drivable(network::LinkupRace const& race, std::uint32_t laps, std::uint32_t pauses)
 {
     static double const length = route_length();
     double const allowance = simulation::network_travel_least_reserve_ms +
-                             network::LinkupRace::finish_claim_margin_ms +
-                             network::LinkupRace::finish_gap_allowance_ms + 1000.0;
-    double const fastest = laps * length / speed_limit * 40.0 - allowance;
+                             network::LinkupRace::finish_claim_margin_ms * (1.0 + pauses) + 1000.0;
+    double const fastest = laps * length / lap_pace_limit * 40.0 - allowance;
     for (network::FinishRecord const& f : race.finish_order()) {
         // A joined player's car; the host's own and its computer's finish on the host's word.
         network::RaceParticipant const& p = race.participants().at(f.actor);
@@ -52,7 +52,7 @@ void require_placed_times_drivable(network::LinkupRace const& race, std::uint32_
             continue;
         }
         if (f.time * 10.0 < fastest) {
-            std::fprintf(stderr, "fuzz: the host placed car %u at %.2f s, %u laps at the bound take %.2f s\n",
+            std::fprintf(stderr, "fuzz: the host placed car %u at %.2f s, %u laps at its pace take %.2f s\n",
                          f.actor, f.time / 100.0, laps, (fastest + allowance) / 1000.0);
         }
         fuzz::require(f.time * 10.0 >= fastest,

@@ -20,9 +20,9 @@ inline constexpr double course_wall_tolerance = 10.0;
 void require_state_on_course(simulation::NetworkBodyState const& state, char const* what);
 
 // Fails the run when a finish the host placed of a joined player's car, of a race of `laps` laps,
-// claims less time than its
-// laps along the route take at the speed limit, less what a car's way may keep at the lights and
-// what a claim may fall short of the host's copy by, and a second of rounding.
-void require_placed_times_drivable(network::LinkupRace const& race, std::uint32_t laps);
+// claims less time than its laps along the route take at the car's pace, less what a car's way may
+// keep at the lights, what a claim may fall short of the host's copy by (as much again for each of
+// the race's `pauses`), and a second of rounding.
+void require_placed_times_drivable(network::LinkupRace const& race, std::uint32_t laps, std::uint32_t pauses);
 
 } // namespace varn::fuzz

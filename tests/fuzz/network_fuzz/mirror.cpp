@@ -42,6 +42,7 @@ void Mirror::tick(std::uint64_t now)
     }
     if (runtime_.state().hosting) {
         finish_clock_.tick(now, race->paused());
+        claims_.pause(race->paused());
     }
     // As the program's step loop: every step whose deadline came due, so that a process that stood
     // still catches up the time that passed, and none sooner, for a race clock ahead of that time
@@ -220,7 +221,11 @@ void Mirror::build(LinkupRace const& race)
         return 0;
     });
     must_not_throw("check_states_over", [&] {
-        runtime_.check_states_over(t.surface, fleet_->actor_positions(local_.get()), t.ground);
+        auto const places = fleet_->actor_positions(local_.get());
+        runtime_.check_states_over(t.surface, places, t.ground);
+        steps_ = 0;
+        reach_.begin(places, now_, steps_);
+        claims_.begin(places);
         return 0;
     });
     must_not_throw("report_loaded", [&] { return runtime_.report_loaded(); });
@@ -243,6 +248,9 @@ void Mirror::consume()
             require_sound_state(state.state, "an accepted car state");
             if (runtime_.state().hosting) {
                 require_state_on_course(state.state, "a peer's car state the host accepted");
+                reach_.accepted(state.actor, state.state.position, now_, steps_);
+                claims_.accepted(state.actor, state.state.position,
+                                 session_->timing_started() ? session_->race_clock_ms() : 0);
             }
             fleet.apply_remote_correction(state.actor, state.state, local);
         }
@@ -253,8 +261,9 @@ void Mirror::consume()
                                       : 0;
             finish_clock_.require(*runtime_.race(), finish_clock_.raced_ms(now_, stepped));
             if (lap_limit_ != 0) {
-                require_placed_times_drivable(*runtime_.race(), lap_limit_);
+                require_placed_times_drivable(*runtime_.race(), lap_limit_, claims_.pauses());
             }
+            claims_.require(*runtime_.race(), runtime_.state().local_player);
         }
         if (take_linkup_events(runtime_, race, marks_)) {
             results_ = linkup_results(progression_->results(drivers_), &runtime_, fleet);
@@ -388,9 +397,12 @@ void Mirror::step(LinkupRace const& race)
         return 0;
     });
     pace_.step();
+    ++steps_;
     for (std::uint32_t i = 0; runtime_.state().hosting && i < count; ++i) {
         if (!runtime_.owns_actor(static_cast<std::uint8_t>(i))) {
             pace_.require(i, progression_->completed_laps(i), lap, now_);
+            claims_.laps(static_cast<std::uint8_t>(i), progression_->completed_laps(i), lap_limit_,
+                         session_->timing_started() ? session_->race_clock_ms() : 0);
         }
     }
 }

@@ -22,6 +22,7 @@
 #include "simulation/surface_roughness.hpp"
 #include "tests/fuzz/network_fuzz/finish_clock.hpp"
 #include "tests/fuzz/network_fuzz/lap_pace.hpp"
+#include "tests/fuzz/network_fuzz/peer_car_oracles.hpp"
 
 #include <array>
 #include <cstdint>
@@ -116,6 +117,9 @@ class Mirror {
     std::optional<varn::race::RaceResults> results_;
     std::uint32_t lap_limit_ = 0;
     LapPace pace_;
+    CarReach reach_;
+    ClaimFloor claims_;
+    std::uint64_t steps_ = 0; // of this race
     FinishClock finish_clock_;
     // What the player holds this tick.
     std::optional<simulation::DriverInput> input_;

@@ -1,0 +1,70 @@
+#pragma once
+
+// What the host holds its peers' cars to, seen from outside its race: no accepted state of a car
+// lies further from its grid place than the car's pace covers over the time since and the 2.5 s
+// of way it keeps at the lights, nor from any state before (the last, and one every ten steps)
+// than the pace covers and the 8 s it may keep at most; and no peer's finish is placed below the time the
+// host's copy of the car took from its first state away from the grid to the line, less the link's 2 s and 2
+// s more for each pause since.
+
+#include "data/fixed_point.hpp"
+#include "network/linkup_race.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace varn::fuzz {
+
+class CarReach {
+  public:
+    // The race's grid places (by actor) at `now_ms`, after `steps` of the host's scene.
+    void begin(std::span<Q16Vector const> places, std::uint64_t now_ms, std::uint64_t steps);
+    // A state of a peer's car the host accepted, taken at `now_ms` after `steps`.
+    void accepted(std::uint8_t actor, Q16Vector const& position, std::uint64_t now_ms, std::uint64_t steps);
+
+  private:
+    struct Seen {
+        Q16Vector position{};
+        std::uint64_t at_ms = 0;
+        std::uint64_t steps = 0;
+    };
+    std::array<std::optional<Seen>, 8> grid_;
+    std::array<std::optional<Seen>, 8> last_;
+    std::array<std::vector<Seen>, 8> earlier_; // one every ten steps at most
+    // Fails the run unless `position` lies within reach of `from`, with `kept_ms` at the pace kept.
+    void require_within(std::uint8_t actor, Q16Vector const& position, Seen const& now, Seen const& from,
+                        double kept_ms, char const* what) const;
+};
+
+class ClaimFloor {
+  public:
+    void begin(std::span<Q16Vector const> places);
+    // The host's race paused or not at a tick.
+    void pause(bool paused) noexcept;
+    // The pauses the host's race has begun since the grid.
+    std::uint32_t pauses() const noexcept { return pauses_; }
+    // A state of a peer's car the host accepted, with the race clock the host last reported.
+    void accepted(std::uint8_t actor, Q16Vector const& position, std::uint32_t race_ms);
+    // The laps the host's copy of a car has completed, of `lap_limit`, with that race clock.
+    void laps(std::uint8_t actor, std::int32_t completed, std::uint32_t lap_limit, std::uint32_t race_ms);
+    // Every finish the host placed since the last look, of a car a peer drove to its line.
+    void require(network::LinkupRace const& race, std::uint32_t host_player);
+
+  private:
+    struct Car {
+        std::optional<Q16Vector> start;
+        std::optional<std::uint32_t> moved_at;
+        std::uint32_t pauses_at_move = 0;
+        std::optional<std::uint32_t> done_at;
+        std::uint32_t pauses_at_done = 0;
+        bool judged = false;
+    };
+    std::array<Car, 8> cars_{};
+    std::uint32_t pauses_ = 0;
+    bool paused_ = false;
+};
+
+} // namespace varn::fuzz
