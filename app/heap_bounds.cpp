@@ -1,5 +1,7 @@
 #include "app/heap_bounds.hpp"
 
+#include <cstdlib> // defines __GLIBC__ on glibc
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
