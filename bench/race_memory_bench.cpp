@@ -164,21 +164,25 @@ bool enter_single_race(varn::test::PrivateDisplay& display, varn::test::TraceWat
            varn::test::press_until(display, watch, "Return", shows("screen", "scene"));
 }
 
+// Where a run keeps its preferences, saves and frame trace.
+std::vector<std::string> run_files(fs::path const& temp, fs::path const& trace)
+{
+    return {"--config",    (temp / "prefs.cfg").string(), "--state-dir", (temp / "state").string(), "--trace",
+            trace.string()};
+}
+
 std::vector<std::string> race_arguments(fs::path const& temp, fs::path const& trace)
 {
-    return {varn::test::varn_executable().string(),
-            "--fullscreen",
-            "off",
-            "--resolution",
-            "1280x720",
-            "--graphics-detail",
-            "4",
-            "--config",
-            (temp / "prefs.cfg").string(),
-            "--state-dir",
-            (temp / "state").string(),
-            "--trace",
-            trace.string()};
+    std::vector<std::string> arguments = {varn::test::varn_executable().string(),
+                                          "--fullscreen",
+                                          "off",
+                                          "--resolution",
+                                          "1280x720",
+                                          "--graphics-detail",
+                                          "4"};
+    std::vector<std::string> const files = run_files(temp, trace);
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    return arguments;
 }
 
 void race_resident_memory(benchmark::State& state)
@@ -330,23 +334,11 @@ LiveRun live_race(varn::test::TempDir const& temp, bool windows, benchmark::Stat
     } else {
         arguments = {varn::test::varn_executable().string()};
     }
-    std::vector<std::string> const options = {"--fullscreen",
-                                              "off",
-                                              "--resolution",
-                                              "640x480",
-                                              "--fps-limit",
-                                              "0",
-                                              "--vsync",
-                                              "off",
-                                              "--menu-background",
-                                              "0",
-                                              "--audio-offline",
-                                              "--config",
-                                              (temp / "prefs.cfg").string(),
-                                              "--state-dir",
-                                              (temp / "state").string(),
-                                              "--trace",
-                                              trace.string()};
+    std::vector<std::string> options = {"--fullscreen",      "off", "--resolution",   "640x480",
+                                        "--fps-limit",       "0",   "--vsync",        "off",
+                                        "--menu-background", "0",   "--audio-offline"};
+    std::vector<std::string> const files = run_files(temp.path(), trace);
+    options.insert(options.end(), files.begin(), files.end());
     for (std::string const& option : options) {
         arguments.push_back(windows && option.starts_with('/') ? "Z:" + option : option);
     }
