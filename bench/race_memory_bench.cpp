@@ -316,10 +316,11 @@ struct LiveRun {
     std::map<std::string, double> threads; // CPU ms over the 20 s, by thread name
 };
 
-// One race of `arguments` on `display`: the presented frames of the 20 s from 10 s after the scene
+// One race on a display of its own: the presented frames of the 20 s from 10 s after the scene
 // opened. `windows` says that the program is the Windows build under wine (the trace's path is
-// then on wine's drive of the root).
-LiveRun live_race(varn::test::TempDir const& temp, bool windows, benchmark::State& state)
+// then on wine's drive of the root). A run that fails is tried once more: wine's first window on a
+// new display now and then fails with an X error; the second failure is the benchmark's error.
+LiveRun live_race(varn::test::TempDir const& temp, bool windows, benchmark::State& state, bool retry = true)
 {
     // A display of each run's own: the window of the run before took the keyboard focus with it.
     varn::test::PrivateDisplay display;
@@ -368,6 +369,9 @@ LiveRun live_race(varn::test::TempDir const& temp, bool windows, benchmark::Stat
         display.close_windows();
     }
     int const code = finish(pid, 60s);
+    if ((!racing || code != 0) && retry) {
+        return live_race(temp, windows, state, false);
+    }
     if (!racing || code != 0) {
         state.SkipWithError(
             ((racing ? "the race ended with " + std::to_string(code) : std::string("the race did not run")) +
