@@ -4,6 +4,7 @@
 // renderer in a window of its own, and a single race past its start lights with a trace file to
 // write its rows into.
 
+#include "app/heap_bounds.hpp"
 #include "app/trace/diagnostic_trace.hpp"
 #include "gpu/renderer.hpp"
 #include "input/input_event_queue.hpp"
@@ -33,6 +34,9 @@ class RaceWindow {
                                             std::uint32_t height, SDL_WindowFlags flags, std::uint32_t detail,
                                             bool split)
     {
+        // The program's allocator bounds: the driver's memory taken and freed every frame costs
+        // what it costs in the program.
+        set_heap_bounds();
         if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) {
             state.SkipWithError(SDL_GetError());
             return nullptr;

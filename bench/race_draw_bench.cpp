@@ -9,6 +9,11 @@
 // and race_cpu_ms, bare_cpu_ms and cpu_ratio, the same in CPU time of the whole process (the driver's threads
 // with it), which a shared machine disturbs less than the wall clock.
 //
+// Beside them, each iteration draws a block of textured floors: the whole window filled by one
+// bilinear-filtered 256x256 texture over a clear (every pixel sampled once, as the race's terrain
+// and sky together at least need), drawn and presented through the same renderer. floor_ms and
+// floor_cpu_ms are its frame, floor_ratio and floor_cpu_ratio the race frame's over it.
+//
 // account leaves one kind of draw out of every race frame in turn (a bench-only filter of the
 // finished frame) to show what that kind costs, and draws the terrain without its alpha test and
 // without its linear filter to show what those cost; the full-screen passes are left out through the
@@ -22,6 +27,7 @@
 //
 // Run: taskset -c 4-7 xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c 4-7 race_draw_bench
 #include "bench/race_bench_fixture.hpp"
+#include "gpu/texture_upload.hpp"
 #include "gpu/world_mesh.hpp"
 
 #include <SDL3/SDL.h>
@@ -261,6 +267,32 @@ void pump_events()
     }
 }
 
+// The textured floor's frame: a clear and one bilinear-filtered quad of `texture` over the window.
+gpu::Frame textured_floor_frame(SDL_GPUTexture* texture)
+{
+    gpu::Frame frame;
+    gpu::TextureBinding binding;
+    binding.texture = texture;
+    binding.linear_filter = 1;
+    frame.add_quad(0xffffffffu, 0xff000000u, 0.0f, 0.0f, static_cast<float>(width),
+                   static_cast<float>(height), 0.0f, binding);
+    return frame;
+}
+
+// A 256x256 texture of opaque scattered colours, so that neighbouring texels differ.
+gpu::TexturePtr floor_texture(gpu::Renderer& renderer)
+{
+    constexpr std::uint32_t side = 256;
+    std::vector<std::uint32_t> pixels(side * side);
+    for (std::uint32_t i = 0; i < side * side; ++i) {
+        pixels[i] = 0xff000000u | ((i * 2654435761u) >> 8 & 0xffffffu);
+    }
+    gpu::TexturePtr texture = renderer.create_texture(side, side, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                                      SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
+    gpu::upload_texture(renderer, texture.get(), pixels.data(), side, side, 1);
+    return texture;
+}
+
 // One block of race frames, timed from an idle device until the device is idle again. A function of
 // its own so that callgrind can count what the main thread spends on race frames alone
 // (--collect-atstart=no --toggle-collect='*race_block*'); the driver's threads are counted by the
@@ -297,7 +329,13 @@ void race_against_bare(benchmark::State& state, bool split, Kind left_out, bool 
                                        SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER,
                                        SDL_GPU_SAMPLECOUNT_1, 1)
              : nullptr;
+    gpu::TexturePtr const floor = floor_texture(renderer);
+    gpu::Frame const floor_frame = textured_floor_frame(floor.get());
     gpu::Frame filtered;
+    auto draw_floor = [&] {
+        pump_events();
+        renderer.draw(floor_frame, false);
+    };
     auto draw_race = [&] {
         filter_frame(race.frame(width, height, split), left_out, filtered);
         pump_events();
@@ -309,7 +347,11 @@ void race_against_bare(benchmark::State& state, bool split, Kind left_out, bool 
     for (int i = 0; i < 5; ++i) {
         draw_race();
         bare_frame(renderer.device(), window, copy_target.get());
+        draw_floor();
     }
+    std::vector<double> floor_ms;
+    std::vector<double> floor_cpu;
+    std::vector<double> unused;
     std::vector<double> race_ms;
     std::vector<double> bare_ms;
     std::vector<double> submit_ms;
@@ -320,6 +362,7 @@ void race_against_bare(benchmark::State& state, bool split, Kind left_out, bool 
         if (race_frames) {
             race_block(renderer, draw_race, race_ms, race_cpu, submit_ms);
             draws = renderer.statistics().gpu_draw_calls;
+            race_block(renderer, draw_floor, floor_ms, floor_cpu, unused);
         }
         SDL_WaitForGPUIdle(renderer.device());
         auto const begin = Clock::now();
@@ -346,6 +389,12 @@ void race_against_bare(benchmark::State& state, bool split, Kind left_out, bool 
         state.counters["cpu_ratio"] = median(bare_cpu) > 0.0 ? median(race_cpu) / median(bare_cpu) : 0.0;
         state.counters["ratio"] = bare > 0.0 ? frame / bare : 0.0;
         state.counters["gpu_draws"] = static_cast<double>(draws);
+        double const floor_frame_ms = median(floor_ms);
+        state.counters["floor_ms"] = floor_frame_ms;
+        state.counters["floor_cpu_ms"] = median(floor_cpu);
+        state.counters["floor_ratio"] = floor_frame_ms > 0.0 ? frame / floor_frame_ms : 0.0;
+        state.counters["floor_cpu_ratio"] =
+            median(floor_cpu) > 0.0 ? median(race_cpu) / median(floor_cpu) : 0.0;
     }
     state.counters["cores"] = allowed_cores();
     report_cores(state, bare);
