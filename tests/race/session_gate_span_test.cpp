@@ -96,15 +96,19 @@ std::vector<Q16Vector> along(int laps, double (*lateral)(double), int every = 0,
     return way;
 }
 
-// A car along the road 3 units out whose copy is put `jump` units on every `every` steps, and
-// drives on from there.
-std::vector<Q16Vector> put_on(int laps, int every, double jump)
+// A car along the road 3 units out whose copy, every `every` steps, stands `stall` steps (the host's
+// program stood still and its steps caught up with no state in) and is then put on by the way the car
+// drove meanwhile, and drives on from there.
+std::vector<Q16Vector> put_on(int laps, int every, int stall)
 {
     std::vector<Q16Vector> way;
     double const end = laps * test::oval_lap_length() + 400; // the cursors catch up past the line
     int n = 0;
     for (double s = -10; s < end; s += gate_test_pace) {
-        s += ++n % every == 0 ? jump : 0;
+        if (++n % every == 0) {
+            way.insert(way.end(), stall, way.back());
+            s += stall * gate_test_pace;
+        }
         test::OvalFrame const f = test::oval_centre(s);
         way.push_back(at(f.x + 3 * f.out_x, f.z + 3 * f.out_z));
     }
@@ -154,8 +158,8 @@ TEST(SessionGateSpans, WaysOnTheRoadCountEveryLap)
         // A copy corrected two gates on, every 20 steps.
         {"corrected ahead", along(
                                 3, [](double) { return 6.0; }, 20, 100.0)},
-        // Put 300 units on every 150 steps: its copy stood 5 s while the host's program did.
-        {"put on after the host stood still", put_on(3, 150, 300.0)},
+        // Put 300 units on after standing 5 s while the host's program did, every 150 steps.
+        {"put on after the host stood still", put_on(3, 150, 125)},
         // Pushed back over a gate now and then: the cursor goes back and on again.
         {"corrected back", along(
                                3, [](double) { return -6.0; }, 15, -60.0)},
