@@ -3,6 +3,7 @@
 #include "app/application.hpp"
 #include "app/shell/command_line.hpp"
 #include "app/shell/options.hpp"
+#include "app/shell/stop_report.hpp"
 
 #include <exception>
 #include <iostream>
@@ -25,7 +26,7 @@ int run_main(int argc, char** argv) noexcept
         application(options);
         return 0;
     } catch (std::exception const& error) {
-        std::cerr << "VARN: " << error.what() << '\n' << std::flush;
+        report_stop(std::string("VARN: ") + error.what());
         return 1;
     }
 }

@@ -1,0 +1,12 @@
+#include "app/shell/stop_report.hpp"
+
+#include <iostream>
+
+namespace varn {
+
+void report_stop(std::string_view line) noexcept
+{
+    std::cerr << line << '\n' << std::flush;
+}
+
+} // namespace varn
