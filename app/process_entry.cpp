@@ -6,7 +6,6 @@
 #include "app/shell/stop_report.hpp"
 
 #include <exception>
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +19,7 @@ int run_main(int argc, char** argv) noexcept
         std::vector<std::string_view> const arguments(texts.begin() + (texts.empty() ? 0 : 1), texts.end());
         Options const options = parse_options(arguments);
         if (options.help) {
-            std::cout << usage_text() << std::flush;
+            report_usage(usage_text());
             return 0;
         }
         application(options);

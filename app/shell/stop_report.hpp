@@ -11,4 +11,7 @@ namespace varn {
 // the player closes it. Main thread only; throws nothing.
 void report_stop(std::string_view line) noexcept;
 
+// Shows the usage text of --help as report_stop shows a line, on standard output.
+void report_usage(std::string_view text) noexcept;
+
 } // namespace varn

@@ -20,16 +20,16 @@ std::wstring utf16(std::string_view text)
     return wide;
 }
 
-// Whether the process was given a standard error that leads somewhere: a GUI program started by
+// Whether the process was given a standard stream that leads somewhere: a GUI program started by
 // a double-click or from a console has none, one whose output is redirected has it.
-bool has_standard_error()
+bool has_standard_stream(DWORD which)
 {
-    HANDLE const error = GetStdHandle(STD_ERROR_HANDLE);
-    return error != nullptr && error != INVALID_HANDLE_VALUE && GetFileType(error) != FILE_TYPE_UNKNOWN;
+    HANDLE const stream = GetStdHandle(which);
+    return stream != nullptr && stream != INVALID_HANDLE_VALUE && GetFileType(stream) != FILE_TYPE_UNKNOWN;
 }
 
-// Writes `line` to the console of the program that started this one, if there is one.
-bool write_to_parent_console(std::string_view line)
+// Writes `text` to the console of the program that started this one, if there is one.
+bool write_to_parent_console(std::string_view text)
 {
     if (!AttachConsole(ATTACH_PARENT_PROCESS)) {
         return false;
@@ -38,10 +38,13 @@ bool write_to_parent_console(std::string_view line)
                                        OPEN_EXISTING, 0, nullptr);
     bool written = false;
     if (console != INVALID_HANDLE_VALUE) {
-        // The console's prompt came back when this program started: the line starts on a new one.
-        std::wstring const text = L"\r\n" + utf16(line) + L"\r\n";
+        // The console's prompt came back when this program started: the text starts on a new line.
+        std::wstring wide = L"\r\n";
+        for (wchar_t const c : utf16(text)) {
+            wide += c == L'\n' ? std::wstring(L"\r\n") : std::wstring(1, c);
+        }
         DWORD count = 0;
-        written = WriteConsoleW(console, text.data(), static_cast<DWORD>(text.size()), &count, nullptr) != 0;
+        written = WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &count, nullptr) != 0;
         CloseHandle(console);
     }
     FreeConsole();
@@ -53,16 +56,32 @@ bool write_to_parent_console(std::string_view line)
 void report_stop(std::string_view line) noexcept
 {
     try {
-        if (has_standard_error()) {
+        if (has_standard_stream(STD_ERROR_HANDLE)) {
             std::cerr << line << '\n' << std::flush;
             return;
         }
-        if (write_to_parent_console(line)) {
+        if (write_to_parent_console(std::string(line) + '\n')) {
             return;
         }
         MessageBoxW(nullptr, utf16(line).c_str(), L"VARN", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
     } catch (...) {
         // Nothing is left to tell the player with.
+    }
+}
+
+void report_usage(std::string_view text) noexcept
+{
+    try {
+        if (has_standard_stream(STD_OUTPUT_HANDLE)) {
+            std::cout << text << std::flush;
+            return;
+        }
+        if (write_to_parent_console(text)) {
+            return;
+        }
+        MessageBoxW(nullptr, utf16(text).c_str(), L"VARN", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+    } catch (...) {
+        // Nothing is left to show it with.
     }
 }
 
