@@ -41,6 +41,7 @@ expect fail "joined" 'dir += name'
 expect fail "read back as narrow text" 'std::string s = dir.string()'
 expect fail "read back with one kind of separator" 'std::string s = dir.generic_string()'
 expect pass "a literal" 'take(dir / "assets" / "ui")'
+expect pass "a literal appended" 'dir += ".csv"; dir /= "saves"'
 expect pass "through utf8_path" 'take(dir / utf8_path(name) / utf8_path(text))'
 expect pass "a path from a path" 'std::filesystem::path p(dir); take(p.parent_path())'
 # Tests are not the program: their folders are the tests' own.
