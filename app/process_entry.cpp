@@ -3,9 +3,9 @@
 #include "app/application.hpp"
 #include "app/shell/command_line.hpp"
 #include "app/shell/options.hpp"
+#include "app/shell/stop_report.hpp"
 
 #include <exception>
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,13 +19,13 @@ int run_main(int argc, char** argv) noexcept
         std::vector<std::string_view> const arguments(texts.begin() + (texts.empty() ? 0 : 1), texts.end());
         Options const options = parse_options(arguments);
         if (options.help) {
-            std::cout << usage_text() << std::flush;
+            report_usage(usage_text());
             return 0;
         }
         application(options);
         return 0;
     } catch (std::exception const& error) {
-        std::cerr << "VARN: " << error.what() << '\n' << std::flush;
+        report_stop(std::string("VARN: ") + error.what());
         return 1;
     }
 }

@@ -3,6 +3,7 @@
 #include "audio/service.hpp"
 #include "data/asset_store.hpp"
 #include "data/little_endian.hpp"
+#include "data/utf8_path.hpp"
 
 #include <cstring>
 #include <filesystem>
@@ -27,7 +28,7 @@ std::uint32_t le32(std::span<std::uint8_t const> bytes, std::size_t at)
 // The Ogg Vorbis file that stands in for a sound file of the game's data.
 std::string ogg_replacement(std::string_view relative)
 {
-    return std::filesystem::path(relative).replace_extension(".ogg").generic_string();
+    return display_path(utf8_path(relative).replace_extension(".ogg"));
 }
 
 std::uint16_t le16(std::span<std::uint8_t const> bytes, std::size_t at)

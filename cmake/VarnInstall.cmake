@@ -5,11 +5,13 @@
 # into lib/varn, found through the program's run path. A desktop entry and an icon go with it.
 # `cpack -G DEB` in the build directory makes the Debian package.
 #
-# Windows: one folder laid out as the build tree is, so it runs from wherever it is unpacked:
-# varn.exe and the DLLs it loads in the root, assets/ and shaders/ beside them. `cpack -G ZIP`.
+# Windows: one folder, varn-VERSION, laid out as the build tree is, so it runs from wherever it is
+# unpacked: varn.exe and the DLLs it loads in it, assets/ and shaders/ beside them, with a README
+# and the notices. `cpack -G ZIP`.
 if(WIN32)
-    set(varn_bin_dir .)
-    set(varn_data_dir .)
+    # One folder, varn-VERSION, holds it all: the zip unpacks into it.
+    set(varn_bin_dir varn-${PROJECT_VERSION})
+    set(varn_data_dir varn-${PROJECT_VERSION})
 else()
     set(varn_bin_dir bin)
     set(varn_data_dir share/varn)
@@ -22,6 +24,40 @@ install(DIRECTORY "${VARN_SHADER_DIR}/" DESTINATION ${varn_data_dir}/shaders)
 install(DIRECTORY "${VARN_ASSETS_DIR}/" DESTINATION ${varn_data_dir}/assets
     PATTERN "original-data" EXCLUDE
     PATTERN "sample-data.new" EXCLUDE)
+
+# The notices of the libraries each package carries (packaging/notices): the Debian package's
+# copyright file, in Debian's machine-readable form; the zip's NOTICES.txt, the same followed by
+# what only the zip carries, and the toolchain's own copyright files it points to.
+set(varn_notices "${PROJECT_SOURCE_DIR}/packaging/notices")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${varn_notices}/common.dep5" "${varn_notices}/windows.dep5")
+if(WIN32)
+    file(READ "${varn_notices}/common.dep5" varn_common_notices)
+    file(READ "${varn_notices}/windows.dep5" varn_windows_notices)
+    file(WRITE "${CMAKE_BINARY_DIR}/NOTICES.txt" "${varn_common_notices}\n${varn_windows_notices}")
+    install(FILES "${CMAKE_BINARY_DIR}/NOTICES.txt" "${PROJECT_SOURCE_DIR}/packaging/windows/README.txt"
+        DESTINATION ${varn_data_dir})
+    foreach(pair IN ITEMS "mingw-w64.txt=/usr/share/doc/mingw-w64-common/copyright"
+                          "gcc.txt=/usr/share/doc/gcc-mingw-w64-base/copyright"
+                          "GPL-3.txt=/usr/share/common-licenses/GPL-3")
+        string(REPLACE "=" ";" pair "${pair}")
+        list(GET pair 0 name)
+        list(GET pair 1 source)
+        if(NOT EXISTS "${source}")
+            message(FATAL_ERROR "The zip's notices need ${source} (the MinGW-w64 cross compiler's packages)")
+        endif()
+        install(FILES "${source}" DESTINATION ${varn_data_dir}/notices RENAME ${name})
+    endforeach()
+else()
+    # What Debian asks of a package's documentation: the copyright file, a changelog compressed
+    # the same way on every build, and the overrides of the checks it fails on purpose.
+    install(FILES "${varn_notices}/common.dep5" DESTINATION share/doc/varn RENAME copyright)
+    configure_file("${PROJECT_SOURCE_DIR}/packaging/linux/changelog.in" "${CMAKE_BINARY_DIR}/changelog" @ONLY)
+    execute_process(COMMAND gzip -9n -c "${CMAKE_BINARY_DIR}/changelog"
+        OUTPUT_FILE "${CMAKE_BINARY_DIR}/changelog.gz" COMMAND_ERROR_IS_FATAL ANY)
+    install(FILES "${CMAKE_BINARY_DIR}/changelog.gz" DESTINATION share/doc/varn)
+    install(FILES "${PROJECT_SOURCE_DIR}/packaging/linux/varn.lintian-overrides"
+        DESTINATION share/lintian/overrides RENAME varn)
+endif()
 
 if(WIN32)
     # The DLLs varn.exe loads, found where the cross build found them; the system's own stay out.
@@ -88,11 +124,24 @@ if(WIN32)
 else()
     install(FILES "${PROJECT_SOURCE_DIR}/packaging/linux/varn.desktop" DESTINATION share/applications)
     install(FILES "${PROJECT_SOURCE_DIR}/packaging/linux/varn.svg" DESTINATION share/icons/hicolor/scalable/apps)
+    # Debian's games live in /usr/games: the program stays in bin, beside share/varn, and is named there.
+    install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/games\")
+        file(CREATE_LINK ../bin/varn \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/games/varn\" SYMBOLIC)")
     get_target_property(varn_sdl_location SDL3::SDL3-shared LOCATION)
     cmake_path(IS_PREFIX VARN_DEPS_ROOT "${varn_sdl_location}" NORMALIZE varn_private_sdl)
     if(varn_private_sdl)
         # Debian 12 has no SDL3 package: the package carries the one the bootstrap built.
         install(IMPORTED_RUNTIME_ARTIFACTS SDL3::SDL3-shared LIBRARY DESTINATION lib/varn)
+        # The package's strip does not reach an imported library.
+        install(CODE "
+            if(CMAKE_INSTALL_DO_STRIP)
+                file(GLOB varn_sdl \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/varn/libSDL3.so.*.*\")
+                foreach(library IN LISTS varn_sdl)
+                    if(NOT IS_SYMLINK \"\${library}\")
+                        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${library}\")
+                    endif()
+                endforeach()
+            endif()")
         set_target_properties(varn PROPERTIES INSTALL_RPATH "$ORIGIN/../lib/varn")
     endif()
 endif()
@@ -113,7 +162,7 @@ else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "VARN developers <varn@localhost>")
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "VARN developers <varn@varn.example>")
     set(CPACK_DEBIAN_PACKAGE_SECTION games)
     # The libraries the program and its private SDL3 link, computed from the files.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

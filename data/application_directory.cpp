@@ -1,5 +1,7 @@
 #include "data/application_directory.hpp"
 
+#include "data/utf8_path.hpp"
+
 #include <SDL3/SDL_filesystem.h>
 #include <system_error>
 
@@ -29,10 +31,10 @@ fs::path application_directory(fs::path const& executable_directory)
 std::optional<fs::path> application_directory()
 {
     char const* const base = SDL_GetBasePath();
-    if (base == nullptr) {
+    if (base == nullptr || *base == '\0') {
         return std::nullopt;
     }
-    return application_directory(fs::path(base));
+    return application_directory(utf8_path(base));
 }
 
 } // namespace varn

@@ -13,7 +13,8 @@ namespace varn {
 // folder, exactly as given.
 std::filesystem::path application_directory(std::filesystem::path const& executable_directory);
 
-// application_directory of SDL's base path; nothing when SDL knows no base path.
+// application_directory of SDL's base path (UTF-8 text, whatever the platform's code page);
+// nothing when SDL knows no base path.
 std::optional<std::filesystem::path> application_directory();
 
 } // namespace varn

@@ -36,7 +36,8 @@ std::filesystem::path temporary_name_of(std::filesystem::path const& target)
 {
     std::random_device random("default");
     std::filesystem::path temporary = target;
-    temporary += std::string(temporary_marker) + std::to_string(static_cast<std::uint32_t>(random()));
+    temporary +=
+        utf8_path(std::string(temporary_marker) + std::to_string(static_cast<std::uint32_t>(random())));
     return temporary;
 }
 

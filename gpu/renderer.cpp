@@ -1,6 +1,7 @@
 #include "gpu/renderer.hpp"
 
 #include "data/application_directory.hpp"
+#include "data/utf8_path.hpp"
 #include "gpu/check_sdl.hpp"
 #include "gpu/command_scope.hpp"
 #include "gpu/renderer_impl.hpp"
@@ -38,7 +39,8 @@ ShaderPtr load_shader(SDL_GPUDevice* device, char const* name, SDL_GPUShaderStag
     ShaderFormatChoice const choice = choose_shader_format(SDL_GetGPUShaderFormats(device));
     std::optional<std::filesystem::path> const directory = application_directory();
     check_sdl(directory.has_value(), "Locate compiled shaders");
-    std::string const path = (*directory / "shaders" / (std::string(name) + choice.extension)).string();
+    std::string const path =
+        utf8_string(*directory / "shaders" / utf8_path(std::string(name) + choice.extension));
     std::size_t size = 0;
     void* const bytes = SDL_LoadFile(path.c_str(), &size);
     check_sdl(bytes != nullptr, "Load compiled shader");

@@ -3,6 +3,7 @@
 #include "data/bfp_archive.hpp"
 #include "data/image_decode.hpp"
 #include "data/ui_artwork.hpp"
+#include "data/utf8_path.hpp"
 #include "gpu/texture_upload.hpp"
 #include "overlay/hud_atlas_cells.hpp"
 
@@ -142,7 +143,7 @@ HudAtlas load_hud_atlas(AssetStore const& assets, std::uint32_t language)
 
 SurfacePtr load_mega_hud_image(std::filesystem::path const& override_dir, std::string_view name, int size)
 {
-    std::filesystem::path file = override_dir / name;
+    std::filesystem::path file = override_dir / utf8_path(name);
     if (override_dir.empty()) {
         std::string const artwork = "hud/" + std::string(name);
         std::optional<std::filesystem::path> found = find_ui_artwork(ui_artwork_root(), artwork, true);

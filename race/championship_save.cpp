@@ -26,8 +26,8 @@ std::filesystem::path championship_slot_path(std::filesystem::path const& root, 
     if (slot > 4) {
         throw std::runtime_error("Championship save slot must be0..4");
     }
-    return root / "championship" / (showdown ? "showdown" : "normal") /
-           ("slot-" + std::to_string(slot + 1) + ".dat");
+    return root / "championship" / utf8_path(showdown ? "showdown" : "normal") /
+           utf8_path("slot-" + std::to_string(slot + 1) + ".dat");
 }
 
 void write_championship_save(std::filesystem::path const& path, ChampionshipState const& state)

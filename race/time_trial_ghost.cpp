@@ -193,7 +193,7 @@ bool TimeTrialGhost::dirty() const noexcept
 
 std::filesystem::path TimeTrialGhost::save_path(std::filesystem::path const& dir) const
 {
-    return dir / ("track-" + std::to_string(track_) + ".ghost");
+    return dir / utf8_path("track-" + std::to_string(track_) + ".ghost");
 }
 
 bool TimeTrialGhost::save(std::filesystem::path const& dir, std::filesystem::path const& game_data_root,

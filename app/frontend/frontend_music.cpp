@@ -1,6 +1,7 @@
 #include "app/frontend/frontend_music.hpp"
 
 #include "audio/service.hpp"
+#include "data/utf8_path.hpp"
 
 #include <stdexcept>
 #include <string>
@@ -10,7 +11,7 @@ namespace varn {
 
 std::filesystem::path music_file(std::filesystem::path const& resources_root, std::uint32_t cd_track)
 {
-    return resources_root / "music" / ("track0" + std::to_string(cd_track) + ".ogg");
+    return resources_root / "music" / utf8_path("track0" + std::to_string(cd_track) + ".ogg");
 }
 
 bool load_music_if_present(audio::Service& audio, std::uint32_t cd_track,

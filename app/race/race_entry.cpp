@@ -14,6 +14,7 @@
 #include "audio/service.hpp"
 #include "data/asset_store.hpp"
 #include "data/graphics_detail.hpp"
+#include "data/utf8_path.hpp"
 #include "frontend/model/controller_view.hpp"
 #include "frontend/model/frontend_loop.hpp"
 #include "frontend/model/linkup_texts.hpp"
@@ -198,7 +199,7 @@ void start_race(RunShell const& shell, RunSound const& sound, RunFrontend const&
 
 std::filesystem::path race_music_file(std::filesystem::path const& resources_root, std::uint32_t cd_track)
 {
-    return resources_root / ("music/track0" + std::to_string(cd_track) + ".ogg");
+    return resources_root / utf8_path("music/track0" + std::to_string(cd_track) + ".ogg");
 }
 
 void begin_scene_loading(RunShell const& shell, RunSound const& sound, RunFrontend& front, RunRace& race,

@@ -6,6 +6,7 @@
 #include "data/utf8_path.hpp"
 
 #include <SDL3/SDL.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -35,10 +36,8 @@ ApplicationPaths resolve_paths(Options const& options, std::filesystem::path con
 {
     std::filesystem::path candidate = options.data_root;
     if (candidate.empty()) {
-        char const* base = SDL_GetBasePath();
-        std::filesystem::path const beside = base != nullptr && *base != '\0'
-                                                 ? application_directory(utf8_path(base)) / "game-data"
-                                                 : std::filesystem::path();
+        std::optional<std::filesystem::path> const directory = application_directory();
+        std::filesystem::path const beside = directory ? *directory / "game-data" : std::filesystem::path();
         if (!beside.empty() && std::filesystem::is_directory(beside)) {
             candidate = beside;
         } else if (!bundled_candidate.empty()) {

@@ -11,6 +11,7 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_surface.h>
 #else
+#include <fstream>
 #include <png.h>
 #endif
 
@@ -47,12 +48,27 @@ void save_screenshot_png(std::filesystem::path const& file, std::span<std::uint3
     image.width = width;
     image.height = height;
     image.format = PNG_FORMAT_RGB;
-    int const ok = png_image_write_to_file(&image, file.string().c_str(), 0, rgb.data(),
-                                           static_cast<png_int_32>(width * 3), nullptr);
+    // Encoded in memory and written through the path itself: libpng's own file opening reads a
+    // name in the ANSI code page on Windows.
+    png_alloc_size_t size = 0;
+    std::vector<std::uint8_t> encoded;
+    int ok = png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(),
+                                       static_cast<png_int_32>(width * 3), nullptr);
+    if (ok != 0) {
+        encoded.resize(size);
+        ok = png_image_write_to_memory(&image, encoded.data(), &size, 0, rgb.data(),
+                                       static_cast<png_int_32>(width * 3), nullptr);
+    }
     std::string const reason = image.message;
     png_image_free(&image);
     if (ok == 0) {
         throw std::runtime_error("Save window readback: " + reason);
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<char const*>(encoded.data()), static_cast<std::streamsize>(size));
+    out.close();
+    if (!out) {
+        throw std::runtime_error("Save window readback: cannot write " + display_path(file));
     }
 #endif
 }

@@ -3,6 +3,7 @@
 #include "data/byte_reader.hpp"
 #include "data/image_decode.hpp"
 #include "data/ui_artwork.hpp"
+#include "data/utf8_path.hpp"
 #include "gpu/frame.hpp"
 
 #include <SDL3/SDL_pixels.h>
@@ -221,7 +222,7 @@ SurfacePtr load_mega_font_atlas(std::filesystem::path const& override_dir, std::
         "Mega font artwork must retain its original atlas cells at fourfold resolution";
     std::filesystem::path path;
     if (!override_dir.empty()) {
-        path = override_dir / std::filesystem::path(std::string(file));
+        path = override_dir / utf8_path(file);
     } else {
         std::string const name = "hud/" + std::string(file);
         std::optional<std::filesystem::path> found = find_ui_artwork(ui_artwork_root(), name, true);

@@ -1,6 +1,7 @@
 #include "frontend/view/menu_artwork.hpp"
 
 #include "data/ui_artwork.hpp"
+#include "data/utf8_path.hpp"
 #include "gpu/texture_upload.hpp"
 
 #include <stdexcept>
@@ -39,12 +40,12 @@ bool draw_mega_menu_sprite(FrontendResources::Impl& resources, std::string_view 
     if (!file) {
         return false;
     }
-    gpu::TexturePtr& texture = resources.pictures.menu_artwork_cache[file->string()];
+    gpu::TexturePtr& texture = resources.pictures.menu_artwork_cache[utf8_string(*file)];
     if (!texture) {
         SurfacePtr const image = load_ui_artwork(*file);
         if (image->w != 4 * width || image->h != 4 * height) {
             throw std::runtime_error("Mega menu artwork must preserve fourfold original sprite dimensions: " +
-                                     file->string());
+                                     display_path(*file));
         }
         texture = gpu::upload_surface(resources.renderer, image.get(), false, false);
     }
@@ -119,13 +120,13 @@ void draw_garage_artwork(FrontendResources::Impl& resources, std::uint32_t garag
     if (!file) {
         throw std::runtime_error("Required garage artwork not found: " + name);
     }
-    gpu::TexturePtr& texture = resources.pictures.garage_artwork_cache[file->string()];
+    gpu::TexturePtr& texture = resources.pictures.garage_artwork_cache[utf8_string(*file)];
     if (!texture) {
         SurfacePtr const image = load_ui_artwork(*file);
         if (!((image->w == 573 && image->h == 357) || (image->w == 1146 && image->h == 714))) {
             throw std::runtime_error(
                 "Garage artwork must retain its 573x357 opening at original or twofold resolution: " +
-                file->string());
+                display_path(*file));
         }
         texture = gpu::upload_surface(resources.renderer, image.get(), false, false);
     }

@@ -62,7 +62,7 @@ std::vector<std::uint8_t> member_bytes(BfpArchive const& archive, std::size_t in
 void replace_finale_vehicle(std::filesystem::path const& mega_root, ModelContainer& vehicle,
                             std::string_view stem)
 {
-    std::filesystem::path const path = mega_root / "finale" / (std::string(stem) + ".glb");
+    std::filesystem::path const path = mega_root / "finale" / utf8_path(std::string(stem) + ".glb");
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
         return;

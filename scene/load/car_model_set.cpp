@@ -175,7 +175,7 @@ CarModelSet load_car_model_set(AssetStore const& store, unsigned car_id,
         return set;
     }
 
-    std::filesystem::path const path = mega_root / ("car-" + std::to_string(car_id) + ".glb");
+    std::filesystem::path const path = mega_root / utf8_path("car-" + std::to_string(car_id) + ".glb");
     try {
         std::optional<ModelContainer> upgraded = checked_upgrade(path, set.models[0]);
         if (!upgraded) {

@@ -145,12 +145,12 @@ CockpitContent::CockpitContent(AssetStore const& store, unsigned car, fs::path c
         roles[i] = parse_kr3d(sources[i]);
     }
     if (!mega_root.empty()) {
-        fs::path const folder = mega_root / "cockpit" / std::string(car_folders[car]);
+        fs::path const folder = mega_root / "cockpit" / utf8_path(car_folders[car]);
         for (std::size_t i = 0; i < cockpit_role_count; ++i) {
             if (cached[i]) {
                 continue;
             }
-            fs::path const candidate = i < 3 ? folder / std::string(car_files[i]) : shared_paths[i];
+            fs::path const candidate = i < 3 ? folder / utf8_path(car_files[i]) : shared_paths[i];
             try_mega_role(roles[i], car, i, candidate);
         }
     }

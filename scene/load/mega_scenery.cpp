@@ -141,8 +141,8 @@ void apply_family(MegaScenePass& pass, ModelContainer& model, Terrain* prepared,
     if (model.nodes.empty()) {
         return;
     }
-    fs::path const path =
-        pass.folder / ("track-" + std::to_string(pass.track)) / (std::string(family) + ".glb");
+    fs::path const path = pass.folder / utf8_path("track-" + std::to_string(pass.track)) /
+                          utf8_path(std::string(family) + ".glb");
     try {
         if (!fs::exists(path)) {
             return;

@@ -55,7 +55,7 @@ std::optional<std::vector<std::uint8_t>> const& look_up(MegaTextureCache& cache,
     if (!inserted) {
         return entry->second;
     }
-    fs::path const path = cache.folder / mega_texture_file_name(key);
+    fs::path const path = cache.folder / utf8_path(mega_texture_file_name(key));
     std::error_code error;
     // A query that fails without saying "not found" is tried, so that the refusal is logged.
     if (fs::status(path, error).type() == fs::file_type::not_found) {
