@@ -257,8 +257,13 @@ void WireWatch::read(Address from, Address to, std::vector<std::uint8_t> const& 
     }
     for (Command const& c : commands_of(bytes)) {
         std::uint8_t const kind = c.command & ENET_PROTOCOL_COMMAND_MASK;
-        if (kind == ENET_PROTOCOL_COMMAND_DISCONNECT && l != links_.end()) {
-            l->second.closed_by_peer = true;
+        if (kind == ENET_PROTOCOL_COMMAND_DISCONNECT) {
+            if (l != links_.end()) {
+                l->second.closed_by_peer = true;
+            } else {
+                // Connected during this service, and told to close within it.
+                told_unseen_.insert({to, Address{peer->address.host, peer->address.port}});
+            }
         }
         if (kind == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE) {
             if (l != links_.end()) {
@@ -276,6 +281,7 @@ void WireWatch::read(Address from, Address to, std::vector<std::uint8_t> const& 
 void WireWatch::serviced(Address at)
 {
     std::uint64_t const now = network_.now();
+    std::erase_if(told_unseen_, [at](auto const& e) { return e.first == at; });
     // The links connected now: those gone without a word of the endpoint's are forgotten.
     ENetHost const* host = network_.host_at(at);
     std::erase_if(links_, [&](auto const& e) {
@@ -355,7 +361,8 @@ void WireWatch::ended(Address at, Address peer)
 void WireWatch::told(Address at, Address peer)
 {
     bool judged = false;
-    bool said = false;
+    // A connection that came and was told to close within one service was never seen connected.
+    bool said = told_unseen_.contains({at, peer});
     for (auto const& [link_key, l] : links_) {
         if (link_key.first != at || l.peer != peer ||
             connected_peer(network_, at, link_key.second) != nullptr || l.closed_here) {

@@ -71,6 +71,9 @@ class WireWatch final : public Observer {
     std::set<Key> acknowledged_;
     std::map<LinkKey, Link> links_;                 // each connected link, as of its side's last service
     std::set<std::pair<Address, Address>> closing_; // links asked closed since they were asked for
+    // By side and peer: a disconnect came during the side's service over a connection that was not
+    // connected at its last service.
+    std::set<std::pair<Address, Address>> told_unseen_;
 };
 
 } // namespace varn::fuzz::wire
