@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <enet/enet.h>
+#include <optional>
 
 namespace varn::fuzz::wire {
 namespace {
@@ -221,6 +222,9 @@ void WireWatch::sent(Address from, Address to, std::vector<std::uint8_t> const& 
 {
     std::uint64_t const now = network_.now();
     for (Command const& c : commands_of(bytes)) {
+        if ((c.command & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_VERIFY_CONNECT) {
+            answered_[{from, c.body.verifyConnect.connectID}] = now;
+        }
         if ((c.command & ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE) == 0) {
             continue;
         }
@@ -245,6 +249,7 @@ void WireWatch::arrived(Address, Address, std::vector<std::uint8_t> const&, std:
 
 void WireWatch::read(Address from, Address to, std::vector<std::uint8_t> const& bytes)
 {
+    note_half_made_heard(from, to, bytes);
     ENetPeer const* peer = receiving_peer(network_, from, to, bytes);
     if (peer == nullptr) {
         return;
@@ -294,6 +299,7 @@ void WireWatch::serviced(Address at)
             links_[{at, peer.connectID}] = Link{other, now, now, false, closing_.contains({at, other})};
         }
     }
+    check_half_made(at);
     for (auto it = pending_.begin(); it != pending_.end();) {
         auto const& [connect_id, from, channel, sequence] = it->first;
         if (from != at) {
@@ -328,6 +334,80 @@ void WireWatch::serviced(Address at)
     }
 }
 
+void WireWatch::note_half_made_heard(Address from, Address to, std::vector<std::uint8_t> const& bytes)
+{
+    ENetHost const* host = network_.host_at(to);
+    if (host == nullptr || bytes.size() < 2) {
+        return;
+    }
+    // A datagram for a connection still being made: over its peer id, or a connect asked again
+    // (from no peer yet), which names its connect id.
+    Header const header = header_of(bytes);
+    std::optional<std::uint32_t> connect_id;
+    if (header.id < host->peerCount) {
+        ENetPeer const& peer = host->peers[header.id];
+        if (peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT &&
+            (peer.outgoingPeerID >= ENET_PROTOCOL_MAXIMUM_PEER_ID ||
+             header.session == peer.incomingSessionID)) {
+            connect_id = peer.connectID;
+        }
+    } else if (header.id == ENET_PROTOCOL_MAXIMUM_PEER_ID) {
+        for (Command const& c : commands_of(bytes)) {
+            if ((c.command & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_CONNECT) {
+                connect_id = c.body.connect.connectID;
+            }
+        }
+    }
+    for (std::size_t i = 0; connect_id && i < host->peerCount; ++i) {
+        ENetPeer const& peer = host->peers[i];
+        if (peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && peer.connectID == *connect_id &&
+            peer.address.host == from.host && peer.address.port == from.port) {
+            half_made_[{to, peer.connectID}].heard_ms = network_.now();
+        }
+    }
+}
+
+void WireWatch::check_half_made(Address at)
+{
+    std::uint64_t const now = network_.now();
+    ENetHost const* host = network_.host_at(at);
+    std::map<std::pair<Address, std::uint32_t>, HalfMade> still;
+    for (std::size_t i = 0; host != nullptr && i < host->peerCount; ++i) {
+        ENetPeer const& peer = host->peers[i];
+        if (peer.state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) {
+            continue;
+        }
+        auto const key = std::make_pair(at, peer.connectID);
+        auto const found = half_made_.find(key);
+        HalfMade h =
+            found != half_made_.end() && found->second.since_ms != 0 ? found->second : HalfMade{now, now};
+        h.heard_ms = found != half_made_.end() ? std::max(h.heard_ms, found->second.heard_ms) : h.heard_ms;
+        still[key] = h;
+        Address const other{peer.address.host, peer.address.port};
+        if (now - h.since_ms >= half_made_most_ms || now - h.heard_ms >= half_made_silence_ms) {
+            std::fprintf(stderr,
+                         "fuzz: %s holds a half-made connection of %s, %llu ms since it came and %llu ms "
+                         "since it was heard from\n",
+                         text(at).c_str(), text(other).c_str(),
+                         static_cast<unsigned long long>(now - h.since_ms),
+                         static_cast<unsigned long long>(now - h.heard_ms));
+            fuzz::require(false, "a half-made connection is let go after two seconds' silence or six in all");
+        }
+        // The answer to a connect goes out again every quarter second until it is acknowledged.
+        auto const answer = answered_.find(key);
+        if (answer != answered_.end() && now - answer->second > 2 * lan_resend_ms) {
+            std::fprintf(stderr, "fuzz: %s answered the connect of %s %llu ms ago and not since\n",
+                         text(at).c_str(), text(other).c_str(),
+                         static_cast<unsigned long long>(now - answer->second));
+            fuzz::require(false, "the answer to a connect is sent again within its resend wait");
+        }
+    }
+    std::erase_if(half_made_, [at](auto const& e) { return e.first.first == at; });
+    half_made_.merge(still);
+    std::erase_if(answered_,
+                  [&](auto const& e) { return e.first.first == at && !half_made_.contains(e.first); });
+}
+
 void WireWatch::ended(Address at, Address peer)
 {
     std::uint64_t const now = network_.now();
@@ -337,24 +417,18 @@ void WireWatch::ended(Address at, Address peer)
             l.closed_by_peer || l.closed_here) {
             continue;
         }
-        // ENet gives a link up once a reliable command has waited twice the timeout for its
-        // acknowledgement (from the send it first found unanswered, whatever came since).
-        bool const unacknowledged = std::any_of(pending_.begin(), pending_.end(), [&](auto const& e) {
-            return std::get<0>(e.first) == connection && std::get<1>(e.first) == at &&
-                   now - e.second.first_sent >= 2 * timeout_ms_;
-        });
+        // Whatever came counts, acknowledgement or not: a link that still carries is kept however
+        // long what it was sent waits for its acknowledgement.
         bool const silent = now - l.last_came >= timeout_ms_;
-        if (!silent && !unacknowledged) {
+        if (!silent) {
             std::fprintf(stderr,
                          "fuzz: %s gave up its link to %s, over which something came %llu ms before, an "
-                         "acknowledgement %llu ms before, and no command waited twice the timeout\n",
+                         "acknowledgement %llu ms before\n",
                          text(at).c_str(), text(peer).c_str(),
                          static_cast<unsigned long long>(now - l.last_came),
                          static_cast<unsigned long long>(now - l.last_acknowledged));
         }
-        fuzz::require(
-            silent || unacknowledged,
-            "a link ends only once nothing came over it for the timeout, or no acknowledgement for twice it");
+        fuzz::require(silent, "a link ends only once nothing came over it for the timeout");
     }
 }
 

@@ -17,6 +17,10 @@
 namespace varn::fuzz::wire {
 
 inline constexpr std::uint64_t lan_resend_ms = 250;
+// A connection the host answered and that has not acknowledged the answer is let go once nothing
+// came from it for the first, or it came the second ago.
+inline constexpr std::uint64_t half_made_silence_ms = 2000;
+inline constexpr std::uint64_t half_made_most_ms = 6000;
 
 class WireWatch final : public Observer {
   public:
@@ -43,6 +47,11 @@ class WireWatch final : public Observer {
     void told(Address at, Address peer);
 
   private:
+    // A datagram read for a connection the endpoint answered and that has not acknowledged it yet.
+    void note_half_made_heard(Address from, Address to, std::vector<std::uint8_t> const& bytes);
+    // After a service: no connection half made past its limits, and each one's answer sent again in time.
+    void check_half_made(Address at);
+
     // A connection is told by ENet's connect id, which both its sides share: an address may hold a
     // connection it left without a word beside the one it asked for since, each numbering its
     // commands from the start.
@@ -74,6 +83,12 @@ class WireWatch final : public Observer {
     // By side and peer: a disconnect came during the side's service over a connection that was not
     // connected at its last service.
     std::set<std::pair<Address, Address>> told_unseen_;
+    struct HalfMade {
+        std::uint64_t since_ms = 0; // the first service that found it
+        std::uint64_t heard_ms = 0;
+    };
+    std::map<std::pair<Address, std::uint32_t>, HalfMade> half_made_;     // by side and connect id
+    std::map<std::pair<Address, std::uint32_t>, std::uint64_t> answered_; // the answer's last send
 };
 
 } // namespace varn::fuzz::wire
