@@ -3,9 +3,10 @@
 // What the endpoints' datagrams show of the transport's rules, watched on the harness's network:
 // a reliable command that an endpoint sent over a connected link and that was not acknowledged is
 // sent again within a quarter of a second while the link's round trip is short (twice the round
-// trip and four of its deviations, when longer); and a link ends, other than at either side's
-// word, only once nothing came over it for the timeout, or no acknowledgement came for twice it;
-// and one ends at the other side's word only once a disconnect came from it.
+// trip and four of its deviations, when longer); a link ends, other than at either side's word,
+// only once nothing came over it for the timeout, whatever waits for an acknowledgement; one ends at
+// the other side's word only once a disconnect came from it; and a connection the host answered and
+// that has not acknowledged the answer is let go within its limits, its answer sent again meanwhile.
 
 #include "tests/fuzz/network_fuzz/virtual_sockets.hpp"
 
