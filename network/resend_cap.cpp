@@ -24,7 +24,10 @@ enet_uint32 link_resend_wait(ENetPeer const& peer) noexcept
     enet_uint32 const round_trip =
         std::min({peer.roundTripTime, peer.lowestRoundTripTime, peer.lastRoundTripTime});
     enet_uint32 const deviation = std::min(peer.roundTripTimeVariance, round_trip);
-    return std::max(resend_wait_ms, 2 * (round_trip + 4 * deviation));
+    // ENet gives the link up once a command it finds unanswered was last sent its limit ago (see
+    // network/transport.cpp): each goes out again well before, however slow the link has seemed.
+    enet_uint32 const most = std::max(resend_wait_ms, peer.timeoutMinimum / 2);
+    return std::min(most, std::max(resend_wait_ms, 2 * (round_trip + 4 * deviation)));
 }
 
 void bound_resend_waits(ENetHost* host)

@@ -27,6 +27,9 @@ TEST(ResendCap, TheWaitFollowsTheLinksRoundTripAtItsLowest)
         {"a LAN as the epoch turns after the stall", 1559, 39, 1559, 2, 250},
         {"a steady two-second round trip", 2000, 50, 1980, 1990, 4360},
         {"jitter wider than the round trip", 100, 300, 90, 95, 900},
+        // A link cut and stalled for tens of seconds, as the transport's harness drove it: ENet's own
+        // wait would have outlasted its 24 s limit and given up a link that still carried.
+        {"a round trip risen past half the give-up", 4383, 7212, 4383, 4383, 12000},
     };
     for (RoundTrip const& c : cases) {
         ENetPeer peer{};
@@ -34,6 +37,7 @@ TEST(ResendCap, TheWaitFollowsTheLinksRoundTripAtItsLowest)
         peer.roundTripTimeVariance = c.deviation;
         peer.lowestRoundTripTime = c.lowest;
         peer.lastRoundTripTime = c.last;
+        peer.timeoutMinimum = 24000; // as the transport sets it: twice its 12 s timeout
         EXPECT_EQ(link_resend_wait(peer), c.wait) << c.link;
     }
 }
