@@ -8,6 +8,7 @@
 #include <cstring>
 #include <enet/enet.h>
 #include <optional>
+#include <string>
 
 namespace varn::fuzz::wire {
 namespace {
@@ -201,6 +202,12 @@ std::string text(Address a)
            std::to_string(b[3]) + ':' + std::to_string(a.port);
 }
 
+// How long before `now` the moment `then` was, as a finding says it.
+std::string ago(std::uint64_t now, std::uint64_t then)
+{
+    return std::to_string(now - then) + " ms";
+}
+
 } // namespace
 
 void WireWatch::begin(Address at, Address peer)
@@ -386,11 +393,10 @@ void WireWatch::check_half_made(Address at)
         Address const other{peer.address.host, peer.address.port};
         if (now - h.since_ms >= half_made_most_ms || now - h.heard_ms >= half_made_silence_ms) {
             std::fprintf(stderr,
-                         "fuzz: %s holds a half-made connection of %s, %llu ms since it came and %llu ms "
-                         "since it was heard from\n",
-                         text(at).c_str(), text(other).c_str(),
-                         static_cast<unsigned long long>(now - h.since_ms),
-                         static_cast<unsigned long long>(now - h.heard_ms));
+                         "fuzz: %s holds a half-made connection of %s, %s since it came and %s since it "
+                         "was heard from\n",
+                         text(at).c_str(), text(other).c_str(), ago(now, h.since_ms).c_str(),
+                         ago(now, h.heard_ms).c_str());
             fuzz::require(false, "a half-made connection is let go after two seconds' silence or six in all");
         }
         // The answer to a connect goes out again every quarter second until it is acknowledged.
@@ -422,11 +428,10 @@ void WireWatch::ended(Address at, Address peer)
         bool const silent = now - l.last_came >= timeout_ms_;
         if (!silent) {
             std::fprintf(stderr,
-                         "fuzz: %s gave up its link to %s, over which something came %llu ms before, an "
-                         "acknowledgement %llu ms before\n",
-                         text(at).c_str(), text(peer).c_str(),
-                         static_cast<unsigned long long>(now - l.last_came),
-                         static_cast<unsigned long long>(now - l.last_acknowledged));
+                         "fuzz: %s gave up its link to %s, over which something came %s before, an "
+                         "acknowledgement %s before\n",
+                         text(at).c_str(), text(peer).c_str(), ago(now, l.last_came).c_str(),
+                         ago(now, l.last_acknowledged).c_str());
         }
         fuzz::require(silent, "a link ends only once nothing came over it for the timeout");
     }
