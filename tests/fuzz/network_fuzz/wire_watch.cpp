@@ -140,19 +140,21 @@ ENetPeer const* connected_peer(Network const& network, Address at, std::uint32_t
     return nullptr;
 }
 
-// The connected peer of the endpoint at `from` that put reliable command `c` on the wire to `to`
-// just now: ENet stamps a command with the service's time as it sends it. An address may have two
-// connections at once (one it left without a word, and the one it asked for since), which the
-// datagram's header tells apart when their commands' numbers meet.
-ENetPeer const* sending_peer(Network const& network, Address from, Address to,
-                             std::vector<std::uint8_t> const& bytes, Command const& c)
+// The connected peers of the endpoint at `from` that may have put reliable command `c` on the wire
+// to `to` just now: ENet stamps a command with the service's time as it sends it. An address may
+// have two connections at once (one it left without a word, and the one it asked for since), which
+// the datagram's header tells apart when their commands' numbers meet, unless both have the other
+// side's same peer id and session (a 2-bit count): then each sent its command of that number in
+// this service, and both are credited with it.
+std::vector<ENetPeer const*> sending_peers(Network const& network, Address from, Address to,
+                                           std::vector<std::uint8_t> const& bytes, Command const& c)
 {
     ENetHost* host = network.host_at(from);
+    std::vector<ENetPeer const*> found;
     if (host == nullptr) {
-        return nullptr;
+        return found;
     }
     Header const header = header_of(bytes);
-    ENetPeer const* found = nullptr;
     for (std::size_t i = 0; i < host->peerCount; ++i) {
         ENetPeer& peer = host->peers[i];
         if (!connected(peer) || peer.address.host != to.host || peer.address.port != to.port ||
@@ -166,7 +168,7 @@ ENetPeer const* sending_peer(Network const& network, Address from, Address to,
             auto const* command = reinterpret_cast<ENetOutgoingCommand const*>(it);
             if (command->command.header.channelID == c.channel &&
                 command->reliableSequenceNumber == c.sequence && command->sentTime == host->serviceTime) {
-                found = &peer;
+                found.push_back(&peer);
             }
         }
     }
@@ -235,20 +237,19 @@ void WireWatch::sent(Address from, Address to, std::vector<std::uint8_t> const& 
         if ((c.command & ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE) == 0) {
             continue;
         }
-        ENetPeer const* peer = sending_peer(network_, from, to, bytes, c);
-        if (peer == nullptr) {
-            continue; // a connect, its answer, or a command of a link not connected
+        // None for a connect, its answer, or a command of a link not connected.
+        for (ENetPeer const* peer : sending_peers(network_, from, to, bytes, c)) {
+            Key const key{peer->connectID, from, c.channel, c.sequence};
+            if (acknowledged_.contains(key)) {
+                continue; // sent again before its acknowledgement was read
+            }
+            auto const [entry, first] = pending_.try_emplace(key);
+            Pending& p = entry->second;
+            p.first_sent = first ? now : p.first_sent;
+            p.to = to;
+            p.last_sent = now;
+            p.length = fragment_length(c);
         }
-        Key const key{peer->connectID, from, c.channel, c.sequence};
-        if (acknowledged_.contains(key)) {
-            continue; // sent again before its acknowledgement was read
-        }
-        auto const [entry, first] = pending_.try_emplace(key);
-        Pending& p = entry->second;
-        p.first_sent = first ? now : p.first_sent;
-        p.to = to;
-        p.last_sent = now;
-        p.length = fragment_length(c);
     }
 }
 
