@@ -405,8 +405,20 @@ TEST(SessionRuntime, ACarStateNoStepCanTakeEndsItsSender)
     ASSERT_TRUE(sender.publish_actor_state(1, good));
     ASSERT_TRUE(session.pump([&] { return other.race_statistics().state_received == 1; }));
     ASSERT_EQ(other.take_actor_states().size(), 1u);
-    ASSERT_TRUE(sender.publish_actor_state(1, fast));
-    ASSERT_TRUE(session.pump([&] { return sender.state().phase == SessionPhase::failed; }));
+    // Sent each step, as a program sends its car's state: a state datagram may be dropped on its way.
+    auto const each_step = [](std::function<void()> const& send) {
+        return [send, next = std::uint64_t{0}]() mutable {
+            if (clock_ms() >= next) {
+                send();
+                next = clock_ms() + 40;
+            }
+        };
+    };
+    auto send_fast = each_step([&] { sender.publish_actor_state(1, fast); });
+    ASSERT_TRUE(session.pump([&] {
+        send_fast();
+        return sender.state().phase == SessionPhase::failed;
+    }));
     EXPECT_EQ(sender.state().error, "Invalid session message");
     ASSERT_TRUE(session.pump([&] { return !other.race()->participants()[1].connected; }));
     session.settle(100);
@@ -416,8 +428,11 @@ TEST(SessionRuntime, ACarStateNoStepCanTakeEndsItsSender)
     EXPECT_TRUE(other.take_actor_states().empty()); // never relayed
 
     // The host's own car, too fast for the client's steps.
-    ASSERT_TRUE(host.publish_actor_state(0, fast));
-    ASSERT_TRUE(session.pump([&] { return other.state().phase == SessionPhase::failed; }));
+    auto host_fast = each_step([&] { host.publish_actor_state(0, fast); });
+    ASSERT_TRUE(session.pump([&] {
+        host_fast();
+        return other.state().phase == SessionPhase::failed;
+    }));
     EXPECT_EQ(other.state().error, "Invalid session message");
 }
 
