@@ -33,7 +33,8 @@
 #include "input/input_devices.hpp"
 #include "input/input_state.hpp"
 #include "overlay/pause_menu.hpp"
-#include "session/scene_session.hpp"
+#include "session/session_outcome.hpp"
+#include "session/session_roles.hpp"
 
 #include <SDL3/SDL.h>
 #include <iostream>
@@ -189,8 +190,8 @@ void MainLoop::linkup_checks(std::uint64_t now)
 void MainLoop::catch_up_scene(std::uint64_t t2)
 {
     RunState& run = parts_.run;
-    if (SceneSession* const session = race_on_screen(run.front, run.race)) {
-        catch_up_race(*session, run.shell, run.sound.timeline, run.hooks.record_step, t2);
+    if (SessionRoles const session = race_on_screen(run.front, run.race)) {
+        catch_up_race(*session.loop, run.shell, run.sound.timeline, run.hooks.record_step, t2);
     }
     if (screen() == frontend::Screen::championship_finale) {
         parts_.finale.catch_up(t2);
@@ -240,18 +241,18 @@ void MainLoop::frontend_pass(FrameTiming const& timing, std::uint64_t t2)
 void MainLoop::handle_race(std::uint64_t t2)
 {
     RunState& run = parts_.run;
-    SceneSession* const session = race_on_screen(run.front, run.race);
-    if (session == nullptr) {
+    SessionRoles const session = race_on_screen(run.front, run.race);
+    if (!session) {
         return;
     }
     if (window_active(run.shell)) {
         race::PauseAction const action =
-            read_pause_keys(*session, run.shell, run.sound.audio, run.race.lan, run.counters, t2);
-        if (session->outcome().take_leave_request()) {
-            answer_leave_request(*session, run.shell, run.sound, run.front, run.race, run.counters, run.hooks,
+            read_pause_keys(session, run.shell, run.sound.audio, run.race.lan, run.counters, t2);
+        if (session.outcome->take_leave_request()) {
+            answer_leave_request(session, run.shell, run.sound, run.front, run.race, run.counters, run.hooks,
                                  t2);
         } else {
-            answer_pause_action(*session, action, run.shell, run.sound, run.front, run.race, run.counters,
+            answer_pause_action(session, action, run.shell, run.sound, run.front, run.race, run.counters,
                                 run.hooks, t2);
         }
     }

@@ -14,7 +14,6 @@ class FinaleTransition;
 class LanPort;
 class LinkupService;
 class RunningRace;
-class SceneSession;
 struct FrameTraceInput;
 struct RunState;
 

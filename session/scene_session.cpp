@@ -10,6 +10,7 @@
 #include "session/race_rules.hpp"
 #include "session/scene_session_state.hpp"
 #include "session/session_request.hpp"
+#include "session/session_roles.hpp"
 #include "session/time_trial_save.hpp"
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_pose.hpp"
@@ -548,6 +549,31 @@ SceneSession::~SceneSession()
     s.skid_state = s.effects.skid_marks->persistent_state();
     if (s.effects.weather) {
         s.weather_state = s.effects.weather->persistent_state();
+    }
+}
+
+SessionRoles::SessionRoles(SceneSession& session) noexcept
+    : loop(&session.loop()), input(&session.input()), pause(&session.pause()), outcome(&session.outcome()),
+      probe(&session.probe()), view_probe(&session.view_probe())
+{
+}
+
+SessionRoles::SessionRoles(SceneSession* session) noexcept
+{
+    if (session != nullptr) {
+        *this = SessionRoles(*session);
+    }
+}
+
+SessionReadRoles::SessionReadRoles(SceneSession const& session) noexcept
+    : probe(&session.probe()), view_probe(&session.view_probe()), outcome(&session.outcome())
+{
+}
+
+SessionReadRoles::SessionReadRoles(SceneSession const* session) noexcept
+{
+    if (session != nullptr) {
+        *this = SessionReadRoles(*session);
     }
 }
 

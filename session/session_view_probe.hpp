@@ -30,9 +30,11 @@ class SessionViewProbe {
     // A player's camera for a viewport of `width` x `height` (0: the stored size). Throws
     // std::bad_optional_access for Camera0 without an actor camera, and the projection's messages
     // ("Scene projection needs detail 0..4 and a nonempty drawable" before any viewport).
-    virtual scene::PlayerView player_view(std::uint32_t width = 0, std::uint32_t height = 0) const = 0;
+    virtual scene::PlayerView player_view(std::uint32_t width, std::uint32_t height) const = 0;
+    scene::PlayerView player_view() const { return player_view(0, 0); }
     // Only with a split-screen player, else std::logic_error "The race has no second local player".
-    virtual scene::PlayerView second_player_view(std::uint32_t width = 0, std::uint32_t height = 0) const = 0;
+    virtual scene::PlayerView second_player_view(std::uint32_t width, std::uint32_t height) const = 0;
+    scene::PlayerView second_player_view() const { return second_player_view(0, 0); }
 
     // --- The cars to be drawn ---
     virtual scene::CarPresentation player_car_presentation(bool second_player) const = 0;

@@ -19,27 +19,27 @@ ControllerPort::ControllerPort()
     for (std::uint32_t language = 0; language < names.size(); ++language) {
         names[language] = frontend::builtin_text(91, language) + " 1";
     }
-    controller_.set_default_player_names(std::move(names));
+    controller_.loop().set_default_player_names(std::move(names));
 }
 
 frontend::Screen ControllerPort::screen() const
 {
-    return controller_.screen();
+    return controller_.view().screen();
 }
 
 std::uint64_t ControllerPort::controller_player() const
 {
-    return controller_.controller_player();
+    return controller_.view().controller_player();
 }
 
 void ControllerPort::set_time_trial_records(TrackRecords const& records)
 {
-    controller_.set_time_trial_records(records, std::nullopt);
+    controller_.saves().set_time_trial_records(records, std::nullopt);
 }
 
 void ControllerPort::set_extras(ExtrasState const& extras)
 {
-    controller_.set_extras(extras);
+    controller_.saves().set_extras(extras);
 }
 
 void ControllerPort::set_preferences(Preferences const& preferences, DisplaySizes const& sizes)
@@ -48,19 +48,19 @@ void ControllerPort::set_preferences(Preferences const& preferences, DisplaySize
     for (auto const& [width, height] : sizes) {
         modes.push_back(frontend::DisplayMode{width, height});
     }
-    controller_.set_preferences(preferences, std::move(modes));
+    controller_.saves().set_preferences(preferences, std::move(modes));
 }
 
 void ControllerPort::set_controller_devices(std::vector<DeviceDescription> const& devices,
                                             std::optional<DeviceDescription> const& active)
 {
-    controller_.set_controller_devices(devices, active);
+    controller_.loop().set_controller_devices(devices, active);
 }
 
 std::vector<std::uint32_t> ControllerPort::update(InputSnapshot const& input, FrameTiming const& timing)
 {
     std::vector<std::uint32_t> sounds;
-    for (frontend::MenuCue cue : controller_.update(input, frontend::FrameTime{timing.delta_ns})) {
+    for (frontend::MenuCue cue : controller_.loop().update(input, frontend::FrameTime{timing.delta_ns})) {
         auto const index = static_cast<std::uint32_t>(cue);
         if (index >= cue_sounds.size()) {
             throw std::logic_error("Unknown frontend cue");
@@ -72,29 +72,30 @@ std::vector<std::uint32_t> ControllerPort::update(InputSnapshot const& input, Fr
 
 bool ControllerPort::quit_requested() const
 {
-    return controller_.quit_requested();
+    return controller_.loop().quit_requested();
 }
 
 void ControllerPort::initialize()
 {
-    if (controller_.screen() == frontend::Screen::copyright) {
-        controller_.initialize();
+    if (controller_.view().screen() == frontend::Screen::copyright) {
+        controller_.loop().initialize();
     }
 }
 
 bool ControllerPort::text_entry() const
 {
-    return controller_.screen() == frontend::Screen::name_entry || controller_.linkup_text_entry();
+    return controller_.view().screen() == frontend::Screen::name_entry ||
+           controller_.view().linkup_text_entry();
 }
 
 std::uint32_t ControllerPort::language() const
 {
-    return controller_.language();
+    return controller_.view().language();
 }
 
 void ControllerPort::set_default_player_names(std::array<std::string, 5> const& names)
 {
-    controller_.set_default_player_names(names);
+    controller_.loop().set_default_player_names(names);
 }
 
 } // namespace varn

@@ -35,6 +35,7 @@
 #include "session/race_frame.hpp"
 #include "session/scene_session.hpp"
 #include "session/session_request.hpp"
+#include "session/session_roles.hpp"
 #include "session/time_trial_save.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 
@@ -98,16 +99,17 @@ void build_session(RunShell const& shell, RunSound const& sound, RunFrontend con
     counters.loading.step = 1;
 }
 
-void load_race_music(RunShell const& shell, audio::Service& service, SceneSession& session, MusicState& music)
+void load_race_music(RunShell const& shell, audio::Service& service, SessionRoles const& session,
+                     MusicState& music)
 {
-    std::uint32_t const cd = scene::track_table_entry(session.probe().content().selection.track).music_track;
+    std::uint32_t const cd = scene::track_table_entry(session.probe->content().selection.track).music_track;
     // The music is the application's own resource; a build without it races in silence.
     std::filesystem::path const file = race_music_file(shell.resources_root, cd);
     music.race_loaded = std::filesystem::is_regular_file(file);
     if (music.race_loaded) {
         service.load_music(cd, file);
     }
-    session.loop().set_game_music(shell.effective.audio.game_music && music.race_loaded);
+    session.loop->set_game_music(shell.effective.audio.game_music && music.race_loaded);
 }
 
 // The first frame, composed with the states the race draws only later, so that no pipeline is made
@@ -144,7 +146,7 @@ void build_presentation(RunShell const& shell, RunSound const& sound, RunFronten
                         .viewport_width = shell.effective.video.width,
                         .viewport_height = shell.effective.video.height,
                         .split_vertical = shell.effective.split_vertical});
-    load_race_music(shell, *sound.audio, *race.session, music);
+    load_race_music(shell, *sound.audio, race.session.get(), music);
     prepare_first_frame(shell, front, race, counters, frames, {pixel_width, pixel_height});
     if (shell.input.snapshot().quit_requested) {
         return; // the loop ends the run at the top of the next pass
@@ -159,10 +161,10 @@ void build_presentation(RunShell const& shell, RunSound const& sound, RunFronten
 void start_race(RunShell const& shell, RunSound const& sound, RunFrontend const& front, RunRace const& race,
                 MusicState& music, FrameCounters& frames)
 {
-    SceneSession& session = *race.session;
+    SessionRoles const session{race.session.get()};
     bool const linkup = linkup_race(front.controller.view, race.lan);
     if (linkup) {
-        if (!session.loop().consume_linkup_events()) {
+        if (!session.loop->consume_linkup_events()) {
             throw NetworkLoadInterrupted{false};
         }
         if (race.lan->runtime().state().phase == network::SessionPhase::loading) {
@@ -171,31 +173,36 @@ void start_race(RunShell const& shell, RunSound const& sound, RunFrontend const&
         }
     }
     std::uint64_t const now = shell.clock.now(SDL_GetTicksNS());
-    if (session.loop().game_music()) {
+    if (session.loop->game_music()) {
         sound.audio->play_music(
-            scene::track_table_entry(session.probe().content().selection.track).music_track, now, 1.0f);
+            scene::track_table_entry(session.probe->content().selection.track).music_track, now, 1.0f);
     }
     music.start_ns = now;
     frames.menu_reference_ns = now;
     sound.timeline.reset(now);
     shell.pump.apply_focus_rumble();
-    session.loop().start_running();
+    session.loop->start_running();
     bool const active = window_active(shell);
-    session.loop().set_window_focus(active);
-    session.loop().set_active(now, active);
+    session.loop->set_window_focus(active);
+    session.loop->set_active(now, active);
     front.controller.loop->enter_scene();
     if (linkup) {
         race.lan->runtime().publish(network::Pause{!active});
         network::LinkupRace const* lan_race = race.lan->runtime().race();
-        session.loop().set_active(now, active && (lan_race == nullptr || !lan_race->paused()));
+        session.loop->set_active(now, active && (lan_race == nullptr || !lan_race->paused()));
     }
     shell.pump.publish_buttons(now);
-    if (!session.pause().notice().empty()) {
-        session.pause().pause_for_notice(shell.effective.audio, now);
+    if (!session.pause->notice().empty()) {
+        session.pause->pause_for_notice(shell.effective.audio, now);
     }
 }
 
 } // namespace
+
+void end_session(RunRace& race) noexcept
+{
+    race.session.reset();
+}
 
 std::filesystem::path race_music_file(std::filesystem::path const& resources_root, std::uint32_t cd_track)
 {

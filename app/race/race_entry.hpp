@@ -36,6 +36,9 @@ struct LoadingProgress {
 // The music file of a CD track 2..6 below the resources directory.
 std::filesystem::path race_music_file(std::filesystem::path const& resources_root, std::uint32_t cd_track);
 
+// The race's session goes, handing back the state that outlives a race (nothing without one).
+void end_session(RunRace& race) noexcept;
+
 // Stops the front end's sound (its music's next check with it) and makes the loading screen of the
 // controller's race (or of the championship finale on its loading screen, track 1 without
 // statistics) at loading stage 0; the front-end resources are dropped. Loading frames drawn

@@ -2,6 +2,7 @@
 
 #include "app/frontend/linkup_service.hpp"
 #include "app/race/loop_counters.hpp"
+#include "app/race/race_entry.hpp"
 #include "app/race/running_race.hpp"
 #include "app/saves/preferences.hpp"
 #include "app/shell/application_clock.hpp"
@@ -22,7 +23,10 @@
 #include "race/race_mode.hpp"
 #include "race/session.hpp"
 #include "scene/effects/race_camera.hpp"
-#include "session/scene_session.hpp"
+#include "session/session_loop.hpp"
+#include "session/session_probe.hpp"
+#include "session/session_roles.hpp"
+#include "session/session_view_probe.hpp"
 
 #include <SDL3/SDL.h>
 
@@ -36,7 +40,7 @@ void close_race(RunSound const& sound, RunRace& race, RaceCounters& counters)
     if (sound.audio != nullptr) {
         sound.audio->stop_music();
     }
-    race.session.reset();
+    end_session(race);
     if (sound.audio != nullptr) {
         sound.audio->release_samples();
     }
@@ -52,11 +56,11 @@ void quit_to_frontend(RunShell const& shell, RunSound const& sound, RunFrontend&
                       std::function<void(audio::CommentaryStage)> const& play_championship_commentary,
                       bool rebuild)
 {
-    SceneSession const& session = *race.session;
+    SessionRoles const session{race.session.get()};
     bool standings = false;
-    if (race.championship && session.probe().race_mode() == race::RaceMode::championship) {
-        standings = standings_follow(true, session.probe().player_session().state());
-        scene::RaceCamera const* camera = session.view_probe().player_camera();
+    if (race.championship && session.probe->race_mode() == race::RaceMode::championship) {
+        standings = standings_follow(true, session.probe->player_session().state());
+        scene::RaceCamera const* camera = session.view_probe->player_camera();
         if (standings && season_finale_follows(race.championship->round, race.championship->race) && camera) {
             finale_camera.heading = camera->heading();
             finale_camera.view = camera->view();
@@ -165,7 +169,7 @@ void leave_race(RunShell const& shell, RunSound const& sound, RunFrontend& front
                 std::function<void(audio::CommentaryStage stage)> const& play_championship_commentary,
                 bool rebuild)
 {
-    if (race.session->loop().linkup()) {
+    if (SessionRoles(race.session.get()).loop->linkup()) {
         // A session already failed keeps its reason for the front end to show.
         if (race.lan->runtime().state().phase != network::SessionPhase::failed) {
             race.lan->runtime().leave();

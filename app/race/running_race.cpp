@@ -30,7 +30,12 @@
 #include "scene/load/track_scene_content.hpp"
 #include "scene/load/track_table.hpp"
 #include "session/race_frame.hpp"
-#include "session/scene_session.hpp"
+#include "session/session_input.hpp"
+#include "session/session_loop.hpp"
+#include "session/session_outcome.hpp"
+#include "session/session_pause.hpp"
+#include "session/session_probe.hpp"
+#include "session/session_roles.hpp"
 #include "session/split_screen_player.hpp"
 #include "session/time_trial_save.hpp"
 #include "simulation/motion.hpp"
@@ -98,18 +103,18 @@ void resume(SessionLoop& session, RunShell const& shell, NetworkDriver* lan, std
 }
 
 // The pause menu's audio page changed the settings: applied at once and written to the file.
-void apply_pause_audio(SceneSession& session, RunShell const& shell, audio::Service& audio,
+void apply_pause_audio(SessionRoles const& session, RunShell const& shell, audio::Service& audio,
                        LoopCounters& counters, std::uint64_t t2)
 {
-    shell.effective.audio = session.pause().pause_menu().audio_settings();
+    shell.effective.audio = session.pause->pause_menu().audio_settings();
     audio.apply_settings(shell.effective.audio);
     bool const music = shell.effective.audio.game_music && counters.music.race_loaded;
-    if (music != session.loop().game_music()) {
-        session.loop().set_game_music(music);
+    if (music != session.loop->game_music()) {
+        session.loop->set_game_music(music);
         if (!music) {
             audio.stop_music();
         } else {
-            audio.play_music(scene::track_table_entry(session.probe().content().selection.track).music_track,
+            audio.play_music(scene::track_table_entry(session.probe->content().selection.track).music_track,
                              t2, 1.0f);
         }
     }
@@ -128,23 +133,23 @@ void apply_pause_audio(SceneSession& session, RunShell const& shell, audio::Serv
 
 // Before a resume: a championship race whose save had failed saves again; false, with the race kept
 // paused on its notice, when that fails too.
-bool save_again_before_resume(SceneSession& session, RunShell const& shell, RunRace const& race,
+bool save_again_before_resume(SessionRoles const& session, RunShell const& shell, RunRace const& race,
                               RunHooks const& hooks, std::uint64_t t2)
 {
-    if (!championship_race(session, race) || session.pause().notice().empty() || save_progress(hooks)) {
+    if (!championship_race(*session.probe, race) || session.pause->notice().empty() || save_progress(hooks)) {
         return true;
     }
-    session.pause().pause_for_notice(shell.effective.audio, t2);
+    session.pause->pause_for_notice(shell.effective.audio, t2);
     return false;
 }
 
 // Resumes the race (and a LAN race's pause); a championship race's notice goes.
-void resume_race(SceneSession& session, RunShell const& shell, RunRace const& race, std::uint64_t t2)
+void resume_race(SessionRoles const& session, RunShell const& shell, RunRace const& race, std::uint64_t t2)
 {
-    if (championship_race(session, race)) {
-        session.pause().set_notice({});
+    if (championship_race(*session.probe, race)) {
+        session.pause->set_notice({});
     }
-    resume(session, shell, race.lan, t2);
+    resume(*session.loop, shell, race.lan, t2);
 }
 
 // Restarts the race in place at once, on a fresh schedule, presentation and timeline.
@@ -162,13 +167,13 @@ void restart_in_place(SessionLoop& session, RunShell const& shell, AudioTimeline
 }
 
 // The pending Time Trial result; false, with the race paused on the session's message, on failure.
-bool save_time_trial_in_race(SceneSession& session, RunShell const& shell, RunFrontend const& front,
+bool save_time_trial_in_race(SessionRoles const& session, RunShell const& shell, RunFrontend const& front,
                              std::uint64_t t2)
 {
-    if (save_pending_time_trial(shell, front, session)) {
+    if (save_pending_time_trial(shell, front, *session.outcome)) {
         return true;
     }
-    session.pause().pause_for_notice(shell.effective.audio, t2);
+    session.pause->pause_for_notice(shell.effective.audio, t2);
     return false;
 }
 
@@ -237,26 +242,26 @@ bool linkup_race_lost(RunShell const& shell, RunFrontend const& front, RunRace c
     if (lan_race == nullptr) {
         return true;
     }
-    if (!race.session || !race.session->loop().linkup()) {
+    SessionRoles const session{race.session.get()};
+    if (!session || !session.loop->linkup()) {
         return false;
     }
-    if (!race.session->loop().consume_linkup_events()) {
+    if (!session.loop->consume_linkup_events()) {
         return true;
     }
     if (screen == frontend::Screen::scene) {
-        race.session->loop().set_active(now, window_active(shell) &&
-                                                 !race.session->pause().pause_menu().is_open() &&
-                                                 !lan_race->paused());
+        session.loop->set_active(now, window_active(shell) && !session.pause->pause_menu().is_open() &&
+                                          !lan_race->paused());
     }
     return false;
 }
 
-SceneSession* race_on_screen(RunFrontend const& front, RunRace const& race)
+SessionRoles race_on_screen(RunFrontend const& front, RunRace const& race)
 {
     if (front.frontend == nullptr || front.frontend->screen() != frontend::Screen::scene) {
-        return nullptr;
+        return {};
     }
-    return race.session.get();
+    return SessionRoles(race.session.get());
 }
 
 void catch_up_race(SessionLoop& session, RunShell const& shell, AudioTimeline& timeline,
@@ -273,11 +278,12 @@ void catch_up_race(SessionLoop& session, RunShell const& shell, AudioTimeline& t
 void session_save_request(RunShell const& shell, RunFrontend const& front, RunRace const& race,
                           RunHooks const& hooks, std::uint64_t t2)
 {
-    if (!race.session || !race.session->outcome().take_championship_save_request()) {
+    SessionRoles const session{race.session.get()};
+    if (!session || !session.outcome->take_championship_save_request()) {
         return;
     }
-    if (save_championship_in_race(*race.session, shell.effective.audio, front, hooks, t2)) {
-        race.session->pause().set_notice({});
+    if (save_championship_in_race(*session.pause, shell.effective.audio, front, hooks, t2)) {
+        session.pause->set_notice({});
     }
 }
 
@@ -286,27 +292,27 @@ bool championship_race(SessionProbe const& session, RunRace const& race)
     return session.race_mode() == race::RaceMode::championship && race.championship;
 }
 
-race::PauseAction read_pause_keys(SceneSession& session, RunShell const& shell, audio::Service* audio,
+race::PauseAction read_pause_keys(SessionRoles const& session, RunShell const& shell, audio::Service* audio,
                                   NetworkDriver* lan, LoopCounters& counters, std::uint64_t t2)
 {
     InputSnapshot const& input = shell.input.snapshot();
-    if (!session.pause().pause_menu().is_open()) {
+    if (!session.pause->pause_menu().is_open()) {
         if ((input.pressed & control_back) != 0) {
-            session.pause().open_pause_menu(shell.effective.audio, t2);
-            if (session.loop().linkup()) {
+            session.pause->open_pause_menu(shell.effective.audio, t2);
+            if (session.loop->linkup()) {
                 publish_lan_pause(*lan, true);
             }
         }
         return race::PauseAction::none;
     }
-    race::PauseMenuResult const result = session.pause().take_pause_keys(input);
+    race::PauseMenuResult const result = session.pause->take_pause_keys(input);
     if (result.settings_changed && audio != nullptr) {
         apply_pause_audio(session, shell, *audio, counters, t2);
     }
     return result.action;
 }
 
-void answer_pause_action(SceneSession& session, race::PauseAction action, RunShell const& shell,
+void answer_pause_action(SessionRoles const& session, race::PauseAction action, RunShell const& shell,
                          RunSound const& sound, RunFrontend& front, RunRace& race, LoopCounters& counters,
                          RunHooks const& hooks, std::uint64_t t2)
 {
@@ -320,12 +326,12 @@ void answer_pause_action(SceneSession& session, race::PauseAction action, RunShe
         }
         return;
     case race::PauseAction::end_qualifying:
-        session.pause().end_qualifying_lap();
+        session.pause->end_qualifying_lap();
         resume_race(session, shell, race, t2);
         return;
     case race::PauseAction::restart:
-        if (!session.loop().linkup() && session.loop().can_restart()) {
-            restart_in_place(session, shell, sound.timeline, race.store, counters.race.handover, t2);
+        if (!session.loop->linkup() && session.loop->can_restart()) {
+            restart_in_place(*session.loop, shell, sound.timeline, race.store, counters.race.handover, t2);
         } else {
             leave(true); // a LAN race is left, any other rebuilt
         }
@@ -339,7 +345,7 @@ void answer_pause_action(SceneSession& session, race::PauseAction action, RunShe
         }
         return;
     case race::PauseAction::leave_championship:
-        if (save_championship_in_race(session, shell.effective.audio, front, hooks, t2)) {
+        if (save_championship_in_race(*session.pause, shell.effective.audio, front, hooks, t2)) {
             leave(false);
         }
         return;
@@ -347,19 +353,19 @@ void answer_pause_action(SceneSession& session, race::PauseAction action, RunShe
     throw std::out_of_range("Pause menu action");
 }
 
-void answer_leave_request(SceneSession& session, RunShell const& shell, RunSound const& sound,
+void answer_leave_request(SessionRoles const& session, RunShell const& shell, RunSound const& sound,
                           RunFrontend& front, RunRace& race, LoopCounters& counters, RunHooks const& hooks,
                           std::uint64_t t2)
 {
-    if (session.loop().linkup()) {
+    if (session.loop->linkup()) {
         // A joiner that left here would never hear how its host's session ends: it stays on its
         // results until the host ends it or the link drops, and the Linkup checks then say which.
         if (!host_holds_session(race.lan)) {
             leave_with(shell, sound, front, race, counters, hooks, false);
         }
-    } else if (!championship_race(session, race)) {
-        session.pause().open_leave_question(shell.effective.audio, t2);
-    } else if (save_championship_in_race(session, shell.effective.audio, front, hooks, t2)) {
+    } else if (!championship_race(*session.probe, race)) {
+        session.pause->open_leave_question(shell.effective.audio, t2);
+    } else if (save_championship_in_race(*session.pause, shell.effective.audio, front, hooks, t2)) {
         leave_with(shell, sound, front, race, counters, hooks, false);
     }
 }
@@ -377,21 +383,22 @@ bool draw_race_frame(RunShell const& shell, RunFrontend const& front, RunRace co
                      bool& presented)
 {
     presented = false;
-    if (!race.session) {
+    SessionRoles const session{race.session.get()};
+    if (!session) {
         return false;
     }
     std::uint64_t& next_presentation_ns = counters.race.handover.next_presentation_ns;
     std::uint32_t const fps_limit = shell.effective.video.fps_limit;
     bool const scripted = step_diagnostic_applies(shell, front, race) && counters.step.started;
-    bool const due = scripted ? scripted_presentation_due(*race.session, counters.step)
+    bool const due = scripted ? scripted_presentation_due(*session.probe, counters.step)
                               : fps_limit == 0 || next_presentation_ns <= t2;
     if (!due) {
         return false;
     }
     bool const current = shell.options.step_input && !shell.flags.step_live;
     ComposedRaceFrame const composed =
-        race.session->loop().compose_frame(shell.renderer, width, height, shell.effective.split_vertical, t2,
-                                           current, front.controller.view->language());
+        session.loop->compose_frame(shell.renderer, width, height, shell.effective.split_vertical, t2,
+                                    current, front.controller.view->language());
     presented = shell.renderer.draw(*composed.frame, false);
     if (presented) {
         ++counters.frames.presented;
@@ -406,11 +413,11 @@ bool draw_race_frame(RunShell const& shell, RunFrontend const& front, RunRace co
 std::optional<ScenePacing> race_pacing(RunShell const& shell, RunFrontend const& front, RunRace const& race,
                                        RaceHandover const& handover)
 {
-    SceneSession const* const session = race_on_screen(front, race);
-    if (session == nullptr || shell.flags.minimised || !session->loop().active()) {
+    SessionRoles const session = race_on_screen(front, race);
+    if (!session || shell.flags.minimised || !session.loop->active()) {
         return std::nullopt;
     }
-    return ScenePacing{shell.clock.now(SDL_GetTicksNS()), session->loop().next_step_ns(),
+    return ScenePacing{shell.clock.now(SDL_GetTicksNS()), session.loop->next_step_ns(),
                        handover.next_presentation_ns};
 }
 
@@ -421,19 +428,18 @@ bool window_active(RunShell const& shell)
 
 bool rumble_allowed(RunShell const& shell, RunFrontend const& front, RunRace const& race, unsigned player)
 {
-    SceneSession const* const on_screen = race_on_screen(front, race);
-    if (on_screen == nullptr) {
+    SessionRoles const session = race_on_screen(front, race);
+    if (!session) {
         return false;
     }
-    SceneSession const& session = *on_screen;
-    if (!session.loop().running() || session.pause().pause_menu().is_open() || session.probe().race_over() ||
+    if (!session.loop->running() || session.pause->pause_menu().is_open() || session.probe->race_over() ||
         !window_active(shell)) {
         return false;
     }
     simulation::Motion const* body = nullptr;
     if (player == 0) {
-        body = &session.probe().player_body();
-    } else if (SplitScreenPlayer const* second = session.probe().second_player()) {
+        body = &session.probe->player_body();
+    } else if (SplitScreenPlayer const* second = session.probe->second_player()) {
         body = &second->body;
     }
     if (body == nullptr || body->ai_controlled() || body->body().motion_boundary != 0) {
@@ -450,26 +456,26 @@ bool any_rumble_allowed(RunShell const& shell, RunFrontend const& front, RunRace
 
 bool RunningRace::running() const
 {
-    return race_.session && race_.session->loop().running();
+    return race_.session && SessionRoles(race_.session.get()).loop->running();
 }
 
 bool RunningRace::pause_menu_open() const
 {
-    return race_.session && race_.session->pause().pause_menu().is_open();
+    return race_.session && SessionRoles(race_.session.get()).pause->pause_menu().is_open();
 }
 
 bool RunningRace::second_player() const
 {
-    return race_.session && race_.session->probe().second_player() != nullptr;
+    return race_.session && SessionRoles(race_.session.get()).probe->second_player() != nullptr;
 }
 
 void RunningRace::record_controls(unsigned player, std::uint64_t time_ns, std::uint32_t mask,
                                   std::optional<AnalogControls> const& analog)
 {
-    SceneSession& session = *race_.session;
+    SessionRoles const session{race_.session.get()};
     // Without a second local player, player 1's controls are player one's.
-    std::uint32_t const to = player == 1 && session.probe().second_player() != nullptr ? 1 : 0;
-    session.input().record_controls(to, time_ns, mask, analog);
+    std::uint32_t const to = player == 1 && session.probe->second_player() != nullptr ? 1 : 0;
+    session.input->record_controls(to, time_ns, mask, analog);
 }
 
 void RunningRace::set_window_active(std::uint64_t time_ns, bool active)
@@ -477,27 +483,27 @@ void RunningRace::set_window_active(std::uint64_t time_ns, bool active)
     if (!race_.session) {
         return;
     }
-    SceneSession& session = *race_.session;
-    if (race_on_screen(front_, race_) != nullptr) {
-        catch_up_race(session, shell_, timeline_, record_step_, time_ns);
+    SessionRoles const session{race_.session.get()};
+    if (race_on_screen(front_, race_)) {
+        catch_up_race(*session.loop, shell_, timeline_, record_step_, time_ns);
     }
     timeline_.advance(time_ns);
     bool lan_paused = false;
-    if (session.loop().linkup()) {
-        lan_paused = publish_lan_pause(*race_.lan, active ? session.pause().pause_menu().is_open() : true);
+    if (session.loop->linkup()) {
+        lan_paused = publish_lan_pause(*race_.lan, active ? session.pause->pause_menu().is_open() : true);
     }
-    session.loop().set_window_focus(active);
-    session.loop().set_active(time_ns, active && !session.pause().pause_menu().is_open() && !lan_paused);
+    session.loop->set_window_focus(active);
+    session.loop->set_active(time_ns, active && !session.pause->pause_menu().is_open() && !lan_paused);
 }
 
 void RunningRace::save_time_trial()
 {
-    if (!race_.session) {
+    SessionRoles const session{race_.session.get()};
+    if (!session) {
         return;
     }
-    if (!save_pending_time_trial(shell_, front_, *race_.session)) {
-        throw std::runtime_error(
-            race_.session->outcome().time_trial_save_failure()); // the failed save's reason
+    if (!save_pending_time_trial(shell_, front_, *session.outcome)) {
+        throw std::runtime_error(session.outcome->time_trial_save_failure()); // the failed save's reason
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/shell/race_port.hpp"
 #include "overlay/pause_menu.hpp"
 #include "race/session_state.hpp"
+#include "session/session_roles.hpp"
 #include "session/step_loop.hpp"
 
 #include <cstdint>
@@ -16,7 +17,6 @@ namespace varn {
 class AudioTimeline;
 class InputDevices;
 class NetworkDriver;
-class SceneSession;
 class SessionLoop;
 class SessionProbe;
 struct LoopCounters;
@@ -47,8 +47,8 @@ void reset_race_feedback(InputDevices& devices, LoopFeedback& feedback, StepFeed
 bool linkup_race_lost(RunShell const& shell, RunFrontend const& front, RunRace const& race,
                       std::uint64_t now);
 
-// The race's session while the front end shows the race screen; none otherwise.
-SceneSession* race_on_screen(RunFrontend const& front, RunRace const& race);
+// The race's session by its roles while the front end shows the race screen; none otherwise.
+SessionRoles race_on_screen(RunFrontend const& front, RunRace const& race);
 
 // Brings the race on screen up to t2 (viewport and due steps, each recorded) before the front end's
 // update; the timeline follows the steps.
@@ -63,7 +63,7 @@ void session_save_request(RunShell const& shell, RunFrontend const& front, RunRa
 // opens the menu (and pauses a LAN race); an open menu takes the keys and a changed audio page is
 // applied and saved. Returns what the player chose (none while the menu was closed). `audio` and
 // `lan` are none without sound or a LAN session.
-race::PauseAction read_pause_keys(SceneSession& session, RunShell const& shell, audio::Service* audio,
+race::PauseAction read_pause_keys(SessionRoles const& session, RunShell const& shell, audio::Service* audio,
                                   NetworkDriver* lan, LoopCounters& counters, std::uint64_t t2);
 
 // A championship race while a championship runs.
@@ -74,14 +74,14 @@ bool championship_race(SessionProbe const& session, RunRace const& race);
 // in place or else rebuild the race, leave, or save and leave (a failed save keeps the race paused
 // on its message). A LAN race is left for any restart or leave. Throws std::out_of_range "Pause menu
 // action" for a value PauseAction does not name.
-void answer_pause_action(SceneSession& session, race::PauseAction action, RunShell const& shell,
+void answer_pause_action(SessionRoles const& session, race::PauseAction action, RunShell const& shell,
                          RunSound const& sound, RunFrontend& front, RunRace& race, LoopCounters& counters,
                          RunHooks const& hooks, std::uint64_t t2);
 
 // The session's leave request (the result view is over): a LAN race is left by its host, while a
 // joiner stays on its results until the host ends the session or the link drops; a championship
 // race is saved and left (kept paused when the save fails), any other asks in the menu first.
-void answer_leave_request(SceneSession& session, RunShell const& shell, RunSound const& sound,
+void answer_leave_request(SessionRoles const& session, RunShell const& shell, RunSound const& sound,
                           RunFrontend& front, RunRace& race, LoopCounters& counters, RunHooks const& hooks,
                           std::uint64_t t2);
 

@@ -4,7 +4,8 @@
 #include "app/shell/run_groups.hpp"
 #include "app/trace/diagnostic_trace.hpp"
 #include "input/input_devices.hpp"
-#include "session/scene_session.hpp"
+#include "session/session_probe.hpp"
+#include "session/session_roles.hpp"
 #include "session/session_trace_view.hpp"
 #include "session/split_screen_player.hpp"
 #include "simulation/motion.hpp"
@@ -125,12 +126,12 @@ std::array<PlayerStep, 2> session_player_steps(SessionProbe const& session,
     return players;
 }
 
-void record_session_step(SceneSession const& session, std::array<bool, 2> const& allowed,
+void record_session_step(SessionReadRoles const& session, std::array<bool, 2> const& allowed,
                          std::array<PlayerFeedbackState, 2>& state, FeedbackSink& sink,
                          StepFeedbackRecord& last, DiagnosticTrace* trace, std::uint64_t deadline_ns,
                          InputSnapshot const& input)
 {
-    last = step_feedback(session_player_steps(session, allowed), state, sink);
+    last = step_feedback(session_player_steps(*session.probe, allowed), state, sink);
     if (trace != nullptr) {
         trace->write_step(deadline_ns, session, input, last);
     }
@@ -150,7 +151,7 @@ void record_race_step(RunShell const& shell, RunFrontend const& front, RunRace c
     InputDeviceFeedback sink(shell.devices);
     std::array<bool, 2> const allowed{rumble_allowed(shell, front, race, 0),
                                       rumble_allowed(shell, front, race, 1)};
-    record_session_step(*race.session, allowed, state, sink, last, trace, deadline_ns, input);
+    record_session_step(race.session.get(), allowed, state, sink, last, trace, deadline_ns, input);
     // A player fed by this step is felt until the gate stops him again.
     if (allowed[0] || allowed[1]) {
         feedback.stopped = false;

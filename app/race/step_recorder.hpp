@@ -2,6 +2,7 @@
 
 #include "app/trace/step_feedback_record.hpp"
 #include "input/rumble_mixing.hpp"
+#include "session/session_roles.hpp"
 #include "simulation/car_contacts.hpp"
 
 #include <array>
@@ -30,7 +31,6 @@ class FeedbackSink {
 
 class DiagnosticTrace;
 class InputDevices;
-class SceneSession;
 class SessionProbe;
 struct InputSnapshot;
 struct RunFrontend;
@@ -89,7 +89,7 @@ std::array<PlayerStep, 2> session_player_steps(SessionProbe const& session,
 // After one simulated step of `session`: its force feedback to the sink (what it sent kept in `last`
 // for the traces), then the per-step trace row when `trace` is given. Throws what the trace's writer
 // throws.
-void record_session_step(SceneSession const& session, std::array<bool, 2> const& allowed,
+void record_session_step(SessionReadRoles const& session, std::array<bool, 2> const& allowed,
                          std::array<PlayerFeedbackState, 2>& state, FeedbackSink& sink,
                          StepFeedbackRecord& last, DiagnosticTrace* trace, std::uint64_t deadline_ns,
                          InputSnapshot const& input);

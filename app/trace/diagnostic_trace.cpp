@@ -10,7 +10,7 @@
 #include "frontend/model/controller.hpp"
 #include "race/championship_state.hpp"
 #include "race/player_codes.hpp"
-#include "session/scene_session.hpp"
+#include "session/session_probe.hpp"
 #include "session/step_input.hpp"
 #include "simulation/persistent_simulation_state.hpp"
 
@@ -395,8 +395,7 @@ void DiagnosticTrace::write_frame(FrameTraceInput const& row)
     TraceCells own{frames_, true};
     write_columns<FrameCells>(own, frame_own_columns, cells);
     // The race's own championship, else the front end's running one.
-    race::ChampionshipState const* championship =
-        row.session != nullptr ? row.session->probe().championship() : nullptr;
+    race::ChampionshipState const* championship = row.session ? row.session.probe->championship() : nullptr;
     if (championship == nullptr && ui.championship()) {
         championship = &*ui.championship();
     }

@@ -6,6 +6,7 @@
 #include "gpu/frame_statistics.hpp"
 #include "gpu/release.hpp"
 #include "input/input_snapshot.hpp"
+#include "session/session_roles.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -17,7 +18,6 @@
 
 namespace varn {
 
-class SceneSession;
 struct StepFeedbackRecord;
 namespace audio {
 class Service;
@@ -76,7 +76,7 @@ struct FrameTraceInput {
     std::uint64_t frontend_cues = 0;
     std::uint64_t loading_step = 0;
     std::uint64_t scene_vertices = 0;
-    SceneSession const* session = nullptr;
+    SessionReadRoles session;                     // none: no race
     StepFeedbackRecord const* feedback = nullptr; // the force feedback the race's last step sent
     SettingsCounters settings;
     ExtrasTraceCounters extras;
@@ -124,11 +124,11 @@ class DiagnosticTrace {
     void write_frame(FrameTraceInput const& row);
     // One per-step row for player one's car at the step's deadline with the step's force feedback;
     // throws std::runtime_error <step path> ": Writing simulation trace failed" when the stream failed.
-    void write_step(std::uint64_t timestamp_ns, SceneSession const& session, InputSnapshot const& input,
+    void write_step(std::uint64_t timestamp_ns, SessionReadRoles const& session, InputSnapshot const& input,
                     StepFeedbackRecord const& feedback);
 
   private:
-    void write_scene_state(std::ostream& out, SceneSession const* session,
+    void write_scene_state(std::ostream& out, SessionReadRoles const& session,
                            race::ChampionshipState const* championship, StepFeedbackRecord const* feedback);
 
     simulation::PersistentSimulationState const& persistent_;

@@ -36,8 +36,10 @@
 #include "scene/load/track_scene_content.hpp"
 #include "scene/view/player_view.hpp"
 #include "session/frame_presentation.hpp"
-#include "session/scene_session.hpp"
+#include "session/session_outcome.hpp"
+#include "session/session_probe.hpp"
 #include "session/session_trace_view.hpp"
+#include "session/session_view_probe.hpp"
 #include "session/split_screen_player.hpp"
 #include "session/viewports.hpp"
 #include "simulation/damage_context.hpp"
@@ -194,7 +196,7 @@ void write_rival_actors(std::ostream& out, SessionProbe const& session)
 
 // What the scene block of a running race reads, gathered once per row.
 struct SceneCells {
-    SceneSession const& session;
+    SessionReadRoles session;
     SessionTraceView s;
     simulation::Motion const& motion;
     simulation::BodyState const& body;
@@ -286,10 +288,10 @@ void read_car(SceneCells& f)
             static_cast<std::uint64_t>(std::count_if(visible.root_masks.begin(), visible.root_masks.end(),
                                                      [](std::uint8_t mask) { return (mask & 1u) != 0; }));
     }
-    f.rivals = summarise_rivals(f.session);
+    f.rivals = summarise_rivals(*f.session.probe);
     if (has_viewport(s)) {
-        f.view = f.session.view_probe().player_view();
-        f.listener = f.session.view_probe().listener(false);
+        f.view = f.session.view_probe->player_view();
+        f.listener = f.session.view_probe->listener(false);
     }
 }
 
@@ -309,12 +311,12 @@ void read_second_player(SceneCells& f)
     }
 }
 
-SceneCells scene_cells(SceneSession const& session, race::ChampionshipState const* championship,
+SceneCells scene_cells(SessionReadRoles const& session, race::ChampionshipState const* championship,
                        simulation::PersistentSimulationState const& persistent,
                        StepFeedbackRecord const& feedback)
 {
-    SessionTraceView const s = session.probe().trace_view();
-    race::RaceProgression const* progression = session.probe().progression();
+    SessionTraceView const s = session.probe->trace_view();
+    race::RaceProgression const* progression = session.probe->progression();
     SceneCells f{session,
                  s,
                  *s.body,
@@ -330,7 +332,7 @@ SceneCells scene_cells(SceneSession const& session, race::ChampionshipState cons
                  progression,
                  progression != nullptr && progression->classified()};
     if (f.classified) {
-        f.results = session.outcome().race_results();
+        f.results = session.outcome->race_results();
     }
     read_scenery(f);
     read_car(f);
@@ -375,7 +377,7 @@ void network_actor_states(TraceCells& c, SceneCells const& f)
 
 void rival_actors(TraceCells& c, SceneCells const& f)
 {
-    write_rival_actors(c.open_cell(), f.session);
+    write_rival_actors(c.open_cell(), *f.session.probe);
 }
 
 // The scene block of a running race, in header order.
@@ -510,7 +512,7 @@ constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"rival_finished", VARN_TRACE_CELL(f.rivals.finished)},
     {"rival_boundaries", VARN_TRACE_CELL(f.rivals.boundaries)},
     {"race_position",
-     VARN_TRACE_CELL(f.progression != nullptr ? f.progression->race_position(f.session.probe().local_actor())
+     VARN_TRACE_CELL(f.progression != nullptr ? f.progression->race_position(f.session.probe->local_actor())
                                               : 0)},
     {"race_classified", VARN_TRACE_CELL(f.classified)},
     {"race_total_ms", VARN_TRACE_CELL(f.player.total_ms())},
@@ -613,7 +615,7 @@ constexpr TraceColumn<SceneCells> scene_columns[] = {
     {"wheel_queue_events", VARN_TRACE_CELL(f.s.counters.wheel_queue_events)},
     {"wheel_audio_events", VARN_TRACE_CELL(f.s.counters.wheel_audio_events)},
     {"rival_wheel_audio_events", VARN_TRACE_CELL(f.s.counters.rival_wheel_audio_events)},
-    {"rival_skid_voices", VARN_TRACE_CELL(f.session.view_probe().rival_skid_voices())},
+    {"rival_skid_voices", VARN_TRACE_CELL(f.session.view_probe->rival_skid_voices())},
     {"source_rng_state", VARN_TRACE_CELL(f.s.random.state)},
     {"damage_cycle", VARN_TRACE_CELL(f.s.damage ? f.s.damage->damage_cycle() : std::uint8_t{0})},
     {"fragment_cursor", VARN_TRACE_CELL(f.s.random_tables.cursor)},
@@ -763,13 +765,13 @@ std::uint64_t code_bits(ExtrasState const& extras)
     return bits;
 }
 
-SessionFrameValues session_frame_values(SceneSession const* session, std::uint32_t language)
+SessionFrameValues session_frame_values(SessionReadRoles const& session, std::uint32_t language)
 {
     SessionFrameValues out;
-    if (session == nullptr) {
+    if (!session) {
         return out;
     }
-    SessionTraceView const s = session->probe().trace_view();
+    SessionTraceView const s = session.probe->trace_view();
     if (s.body) {
         simulation::BodyState const& body = s.body->body();
         out.body_x = body.pose.position[0];
@@ -778,7 +780,7 @@ SessionFrameValues session_frame_values(SceneSession const* session, std::uint32
         out.speed = body.speed;
         out.motion_boundary = body.motion_boundary;
         out.impacts = body.impacts;
-        out.engine_rpm = session->view_probe().engine_readout(false).rpm;
+        out.engine_rpm = session.view_probe->engine_readout(false).rpm;
         out.engine_gear = s.body->controls().gear;
     }
     out.simulation_steps = s.clock.steps;
@@ -819,17 +821,17 @@ std::span<std::string_view const> step_trace_columns() noexcept
     return step_names;
 }
 
-void DiagnosticTrace::write_scene_state(std::ostream& out, SceneSession const* session,
+void DiagnosticTrace::write_scene_state(std::ostream& out, SessionReadRoles const& session,
                                         race::ChampionshipState const* championship,
                                         StepFeedbackRecord const* feedback)
 {
     TraceCells c{out, false};
     std::optional<SessionTraceView> const s =
-        session != nullptr ? std::optional(session->probe().trace_view()) : std::nullopt;
+        session ? std::optional(session.probe->trace_view()) : std::nullopt;
     if (s && s->body != nullptr && s->session != nullptr) {
         StepFeedbackRecord const none;
         SceneCells const cells =
-            scene_cells(*session, championship, persistent_, feedback != nullptr ? *feedback : none);
+            scene_cells(session, championship, persistent_, feedback != nullptr ? *feedback : none);
         write_columns<SceneCells>(c, scene_columns, cells);
     } else {
         write_idle_scene(c, championship, persistent_);
@@ -837,13 +839,13 @@ void DiagnosticTrace::write_scene_state(std::ostream& out, SceneSession const* s
     out << '\n';
 }
 
-void DiagnosticTrace::write_step(std::uint64_t timestamp_ns, SceneSession const& session,
+void DiagnosticTrace::write_step(std::uint64_t timestamp_ns, SessionReadRoles const& session,
                                  InputSnapshot const& input, StepFeedbackRecord const& feedback)
 {
     if (!steps_.is_open()) {
         return;
     }
-    SessionTraceView const s = session.probe().trace_view();
+    SessionTraceView const s = session.probe->trace_view();
     if (!s.body || !s.session) {
         throw std::logic_error("A step trace row requires player one's car");
     }
@@ -854,7 +856,7 @@ void DiagnosticTrace::write_step(std::uint64_t timestamp_ns, SceneSession const&
                           input,
                           body,
                           s.body->controls(),
-                          session.view_probe().engine_readout(false),
+                          session.view_probe->engine_readout(false),
                           s.engine_audio ? s.engine_audio->layers() : std::array<audio::VoiceOutput, 3>{},
                           s.engine_audio ? s.engine_audio->whine() : audio::VoiceOutput{},
                           driving,
@@ -865,7 +867,7 @@ void DiagnosticTrace::write_step(std::uint64_t timestamp_ns, SceneSession const&
                                         body.recovery.wall_latch != 0 ? body.recovery.secondary : -1}};
     TraceCells c{steps_, true};
     write_columns<StepCells>(c, step_own_columns, cells);
-    write_scene_state(steps_, &session, s.championship, &feedback);
+    write_scene_state(steps_, session, s.championship, &feedback);
     steps_.flush();
     if (!steps_) {
         throw std::runtime_error(steps_path_ + ": Writing simulation trace failed");

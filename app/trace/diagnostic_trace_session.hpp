@@ -4,6 +4,7 @@
 // trace writer.
 
 #include "race/extras_state.hpp"
+#include "session/session_roles.hpp"
 
 #include <array>
 #include <cstddef>
@@ -14,8 +15,6 @@ namespace varn {
 
 // The race-scene block both rows end with.
 inline constexpr std::size_t scene_column_count = 220;
-
-class SceneSession;
 
 // The session's values among the per-frame row's own columns; these are the values without one.
 struct SessionFrameValues {
@@ -50,6 +49,6 @@ std::uint64_t code_bits(ExtrasState const& extras);
 
 // The values of `session`, or those without a race for null; "hud_speed" in miles per hour for
 // language 0, else in km/h.
-SessionFrameValues session_frame_values(SceneSession const* session, std::uint32_t language);
+SessionFrameValues session_frame_values(SessionReadRoles const& session, std::uint32_t language);
 
 } // namespace varn

@@ -9,7 +9,10 @@
 #include "input/input_event_queue.hpp"
 #include "input/input_state.hpp"
 #include "race/session.hpp"
-#include "session/scene_session.hpp"
+#include "session/session_input.hpp"
+#include "session/session_loop.hpp"
+#include "session/session_probe.hpp"
+#include "session/session_roles.hpp"
 #include "session/session_trace_view.hpp"
 
 #include <SDL3/SDL.h>
@@ -57,7 +60,7 @@ bool step_diagnostic_applies(RunShell const& shell, RunFrontend const& front, Ru
         front.frontend->screen() != frontend::Screen::scene || !race.session || shell.flags.minimised) {
         return false;
     }
-    SessionTraceView const s = race.session->probe().trace_view();
+    SessionTraceView const s = SessionRoles(race.session.get()).probe->trace_view();
     return s.active && s.session && scripted_state(s.session->state());
 }
 
@@ -87,8 +90,8 @@ bool step_input_turn(RunShell& shell, RunFrontend const& front, RunRace const& r
     if (required && !presented) {
         throw std::runtime_error("Step input requires its diagnostic presentation sample");
     }
-    SceneSession& session = *race.session;
-    SessionTraceView const s = session.probe().trace_view();
+    SessionRoles const session{race.session.get()};
+    SessionTraceView const s = session.probe->trace_view();
     if (step.started && s.clock.steps != step.last_step + 1) {
         throw std::runtime_error("Step input did not consume exactly one simulation deadline");
     }
@@ -106,17 +109,17 @@ bool step_input_turn(RunShell& shell, RunFrontend const& front, RunRace const& r
         }
         throw;
     }
-    std::uint64_t const deadline = session.loop().next_step_ns();
+    std::uint64_t const deadline = session.loop->next_step_ns();
     std::uint32_t const held = shell.input.snapshot().held;
     for (std::uint32_t const key : driving_keys) {
         bool const down = (command.held_mask & key) != 0;
         if (down != ((held & key) != 0)) {
             shell.input.set_key(key, down);
-            session.input().record_key(0, deadline, key, down);
+            session.input->record_key(0, deadline, key, down);
         }
     }
-    session.input().record_controls(1, deadline, command.player2_mask,
-                                    std::nullopt); // dropped without a second player
+    session.input->record_controls(1, deadline, command.player2_mask,
+                                   std::nullopt); // dropped without a second player
     if (command.live) {
         shell.flags.step_live = true;
         shell.clock.resume(SDL_GetTicksNS());

@@ -35,8 +35,17 @@ class Controller final : public ControllerView,
   public:
     Controller();
 
+    // The controller in one of its roles.
     ControllerView const& view() const noexcept override { return *this; }
+    FrontendLoop& loop() noexcept { return *this; }
+    FrontendLoop const& loop() const noexcept { return *this; }
+    SaveExchange& saves() noexcept { return *this; }
+    ChampionshipFlow& championship_flow() noexcept { return *this; }
+    LinkupControls& linkup() noexcept { return *this; }
+    ControllerProbe& probe() noexcept { return *this; }
+    ControllerProbe const& probe() const noexcept { return *this; }
 
+  private:
     // ControllerView
     Screen screen() const noexcept override { return nav_.screen; }
     std::uint64_t selection() const noexcept override { return nav_.selection; }
@@ -172,7 +181,6 @@ class Controller final : public ControllerView,
     LinkupScreen const* linkup_screen() const noexcept override { return linkup_.screen.get(); }
     network::LobbySettings linkup_settings() const override;
 
-  private:
     using Cues = std::vector<MenuCue>;
 
     ChampionshipSlots& slots_of_variant() noexcept;

@@ -34,14 +34,14 @@ struct Fixture {
     // The controller holds a championship and asks for `request` (through its own load path).
     void ask(frontend::ChampionshipRequest request, race::ChampionshipState const& state)
     {
-        controller.set_championship(state, "");
-        controller.show_championship_standings();
+        controller.saves().set_championship(state, "");
+        controller.championship_flow().show_championship_standings();
         running = state;
         if (request == frontend::ChampionshipRequest::advance) {
-            controller.continue_after_save(); // no honors: the controller asks to advance
+            controller.probe().continue_after_save(); // no honors: the controller asks to advance
         }
     }
-    auto screen() const { return controller.screen(); }
+    auto screen() const { return controller.view().screen(); }
 };
 
 TEST(ChampionshipRequests, ContinuingAfterTheFirstRaceStartsTheSecond)
@@ -55,10 +55,10 @@ TEST(ChampionshipRequests, ContinuingAfterTheFirstRaceStartsTheSecond)
     ASSERT_TRUE(f.running);
     EXPECT_EQ(f.running->race, 1u);
     EXPECT_EQ(f.running->phase, race::ChampionshipPhase::awaiting_qualifying);
-    EXPECT_EQ(*f.controller.championship(), *f.running);
-    EXPECT_EQ(f.controller.race_setup().mode, race::RaceMode::championship);
-    EXPECT_TRUE(f.controller.race_setup().qualifying);
-    EXPECT_EQ(f.controller.stored_track(), f.running->current_track());
+    EXPECT_EQ(*f.controller.view().championship(), *f.running);
+    EXPECT_EQ(f.controller.view().race_setup().mode, race::RaceMode::championship);
+    EXPECT_TRUE(f.controller.view().race_setup().qualifying);
+    EXPECT_EQ(f.controller.view().stored_track(), f.running->current_track());
 }
 
 TEST(ChampionshipRequests, ContinuingAfterARoundMetLeadsToTheSavePrompt)
@@ -72,7 +72,7 @@ TEST(ChampionshipRequests, ContinuingAfterARoundMetLeadsToTheSavePrompt)
     f.requests.carry_out(f.pass, frontend::Screen::championship_overview);
     EXPECT_EQ(f.running->round, 1u);
     EXPECT_EQ(f.screen(), frontend::Screen::championship_save_prompt);
-    EXPECT_FALSE(f.controller.honors());
+    EXPECT_FALSE(f.controller.view().honors());
 }
 
 TEST(ChampionshipRequests, AMissedTargetWritesTheRecordsBeforeTheStandings)
@@ -102,12 +102,12 @@ TEST(ChampionshipRequests, AFailedSaveRestoresTheChampionshipFromBeforeTheResult
     f.requests.carry_out(f.pass, frontend::Screen::championship_overview);
     ASSERT_TRUE(f.running);
     EXPECT_EQ(*f.running, state);
-    EXPECT_EQ(*f.controller.championship(), state);
-    EXPECT_EQ(f.controller.championship_error(),
+    EXPECT_EQ(*f.controller.view().championship(), state);
+    EXPECT_EQ(f.controller.view().championship_error(),
               "Championship high scores could not be saved. Check storage and try again.");
     // Storage fixed, the same request goes through.
     fs::remove(f.save / "championship");
-    f.controller.continue_after_save();
+    f.controller.probe().continue_after_save();
     f.requests.carry_out(f.pass, frontend::Screen::championship_overview);
     EXPECT_EQ(f.running->phase, race::ChampionshipPhase::out);
     EXPECT_TRUE(f.files.records_saved());
@@ -138,9 +138,9 @@ TEST(ChampionshipRequests, TheHonorsOfAMeetingReadAsItsPlacesWithTheSampleTexts)
         state.wins = c.wins, state.seconds = c.seconds, state.thirds = c.thirds;
         f.ask(frontend::ChampionshipRequest::advance, state);
         f.requests.carry_out(f.pass, frontend::Screen::championship_overview);
-        ASSERT_TRUE(f.controller.honors()) << c.medal;
+        ASSERT_TRUE(f.controller.view().honors()) << c.medal;
         std::vector<frontend::HonorsCaption> const captions =
-            frontend::build_honors_captions(labels, *f.controller.honors(), 0);
+            frontend::build_honors_captions(labels, *f.controller.view().honors(), 0);
         ASSERT_GE(captions.size(), 5u);
         EXPECT_EQ(captions[0].text, "QUARTER 1 COMPLETE");
         EXPECT_EQ(captions[1].text, "RACES WON: " + std::to_string(c.wins)) << c.medal;

@@ -45,12 +45,12 @@ struct Player {
 
     void request(LinkupRequest r)
     {
-        controller.queue_linkup_request(std::move(r));
+        controller.probe().queue_linkup_request(std::move(r));
         service.carry_out_requests();
     }
     frontend::LinkupMenu const& menu() const
     {
-        return dynamic_cast<frontend::LinkupMenu const&>(*controller.linkup_screen());
+        return dynamic_cast<frontend::LinkupMenu const&>(*controller.probe().linkup_screen());
     }
     network::SessionState const& state() const { return driver.runtime().state(); }
 
@@ -104,7 +104,7 @@ TEST(LinkupService, InstallsTheMenuAndShowsWhatCannotBeCarriedOut)
 {
     GameData data;
     Player p(*data.store);
-    ASSERT_NE(p.controller.linkup_screen(), nullptr);
+    ASSERT_NE(p.controller.probe().linkup_screen(), nullptr);
     EXPECT_EQ(p.menu().port_text(), "27015");
 
     struct Case {
@@ -135,7 +135,7 @@ TEST(LinkupService, HostAndJoinerMeetInTheLobbyAndStartARace)
     host.request(host_request(std::to_string(port)));
     ASSERT_EQ(host.state().phase, network::SessionPhase::lobby) << host.state().error;
     EXPECT_EQ(host.state().port, port);
-    EXPECT_EQ(host.controller.linkup_lobby().port, port) << "the lobby view follows each request";
+    EXPECT_EQ(host.controller.probe().linkup_lobby().port, port) << "the lobby view follows each request";
     // The address as typed, with leading zeros.
     joiner.request(join_request("127.000.000.001:" + std::to_string(port)));
     ASSERT_TRUE(pump({&host, &joiner}, [&] {
@@ -169,22 +169,22 @@ TEST(LinkupService, HostAndJoinerMeetInTheLobbyAndStartARace)
 
     // Both wait on the Linkup screen; the host's start puts both on the loading screen.
     for (Player* p : {&host, &joiner}) {
-        p->controller.enter_screen(Screen::network_linkup, 0);
+        p->controller.probe().enter_screen(Screen::network_linkup, 0);
     }
     host.request(simple(Kind::start_race));
     ASSERT_NE(host.driver.runtime().race(), nullptr) << host.state().error;
     EXPECT_EQ(host.driver.runtime().race()->grid().size(), 2u) << "two ready humans, no computer cars";
     ASSERT_TRUE(pump({&host, &joiner}, [&] {
         joiner.service.carry_out_requests();
-        return joiner.controller.screen() == Screen::scene_loading;
+        return joiner.controller.view().screen() == Screen::scene_loading;
     }));
-    EXPECT_EQ(host.controller.screen(), Screen::scene_loading);
+    EXPECT_EQ(host.controller.view().screen(), Screen::scene_loading);
     for (Player* p : {&host, &joiner}) {
-        EXPECT_EQ(p->controller.race_setup().mode, race::RaceMode::linkup);
-        EXPECT_EQ(p->controller.race_setup().laps, 5u);
-        EXPECT_EQ(p->controller.track(), 2u);
+        EXPECT_EQ(p->controller.view().race_setup().mode, race::RaceMode::linkup);
+        EXPECT_EQ(p->controller.view().race_setup().laps, 5u);
+        EXPECT_EQ(p->controller.view().track(), 2u);
     }
-    EXPECT_EQ(joiner.controller.stored_car(0), 7u);
+    EXPECT_EQ(joiner.controller.view().stored_car(0), 7u);
     EXPECT_EQ(joiner.driver.runtime().race()->seed(), 1234u);
 
     // Backing out of the loading screen abandons the load and returns to the front end.
@@ -208,9 +208,9 @@ TEST(LinkupService, AHostOrJoinWaitsForThePreviousSessionToDisconnect)
     // Leaving with a peer connected flushes for a while; the new sessions asked meanwhile wait, the
     // later replacing the earlier.
     std::uint16_t const second = free_port();
-    host.controller.queue_linkup_request(simple(Kind::leave));
-    host.controller.queue_linkup_request(host_request("1"));
-    host.controller.queue_linkup_request(host_request(std::to_string(second), "NEW"));
+    host.controller.probe().queue_linkup_request(simple(Kind::leave));
+    host.controller.probe().queue_linkup_request(host_request("1"));
+    host.controller.probe().queue_linkup_request(host_request(std::to_string(second), "NEW"));
     host.service.carry_out_requests();
     ASSERT_TRUE(host.driver.runtime().disconnecting());
     ASSERT_TRUE(host.service.pending().has_value());
@@ -295,8 +295,8 @@ TEST(LinkupService, TwoPlayersMeetAndStartThroughTheLinkupScreens)
         [&] { return host.screen() == Screen::scene_loading && guest.screen() == Screen::scene_loading; }))
         << host.state().error << guest.state().error;
     EXPECT_EQ(guest.driver.runtime().race()->seed(), 99u);
-    EXPECT_EQ(guest.port.controller().race_setup().laps, 5u);
-    EXPECT_EQ(guest.port.controller().player_name(0), "BOB");
+    EXPECT_EQ(guest.port.controller().view().race_setup().laps, 5u);
+    EXPECT_EQ(guest.port.controller().view().player_name(0), "BOB");
 }
 
 } // namespace

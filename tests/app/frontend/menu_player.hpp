@@ -57,11 +57,11 @@ struct MenuPlayer {
         port.update(input, FrameTiming{0, 16'000'000});
         service.carry_out_requests();
     }
-    Screen screen() const { return port.controller().screen(); }
+    Screen screen() const { return port.controller().view().screen(); }
     network::SessionState const& state() const { return driver.runtime().state(); }
     frontend::LinkupMenu const& menu() const
     {
-        return dynamic_cast<frontend::LinkupMenu const&>(*port.controller().linkup_screen());
+        return dynamic_cast<frontend::LinkupMenu const&>(*port.controller().probe().linkup_screen());
     }
     // From the race menu: HOST A NEW GAME on `port`, then the name, settings, car and track
     // offered, into the waiting room.

@@ -39,7 +39,7 @@ using FinaleOnSampleData = test::BundledStore;
 TEST_F(FinaleOnSampleData, PacingFollowsTheStepClockAndTheTraceReadsTheRun)
 {
     frontend::Controller controller;
-    controller.set_championship(test::completed_championship(2), "");
+    controller.saves().set_championship(test::completed_championship(2), "");
     SourceRandom random{5};
     simulation::SurfaceRoughness roughness;
     audio::Service service(audio::Settings{}, true);

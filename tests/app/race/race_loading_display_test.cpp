@@ -140,7 +140,7 @@ struct Host {
     }
     void ask(LinkupRequest r)
     {
-        controller.queue_linkup_request(std::move(r));
+        controller.probe().queue_linkup_request(std::move(r));
         service.carry_out_requests();
     }
 
@@ -234,7 +234,7 @@ void meet_and_start(Host& host, LocalRun& guest)
     joiner.queue_linkup_request(ready);
     host.ask(ready);
     ASSERT_TRUE(pump(host, guest, [&] { return host.driver.runtime().state().roster[1].ready; }));
-    host.controller.enter_screen(Screen::network_linkup, 0);
+    host.controller.probe().enter_screen(Screen::network_linkup, 0);
     joiner.enter_screen(Screen::network_linkup, 0);
     host.ask(request(Kind::start_race));
     ASSERT_NE(host.driver.runtime().race(), nullptr) << host.driver.runtime().state().error;

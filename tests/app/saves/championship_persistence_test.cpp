@@ -41,13 +41,14 @@ TEST(ChampionshipPersistence, RecordsLoadAsDefaultsWhenMissingAndWithTheSentence
 {
     Fixture f;
     f.files.load_records(f.controller);
-    EXPECT_EQ(f.controller.championship_records(), race::default_championship_records());
-    EXPECT_EQ(f.controller.championship_records_error(), "");
+    EXPECT_EQ(f.controller.view().championship_records(), race::default_championship_records());
+    EXPECT_EQ(f.controller.view().championship_records_error(), "");
     fs::create_directories(f.records.parent_path());
     std::ofstream(f.records) << "damaged";
     f.files.load_records(f.controller);
-    EXPECT_EQ(f.controller.championship_records(), race::default_championship_records());
-    EXPECT_EQ(f.controller.championship_records_error(), "Championship high scores could not be loaded.");
+    EXPECT_EQ(f.controller.view().championship_records(), race::default_championship_records());
+    EXPECT_EQ(f.controller.view().championship_records_error(),
+              "Championship high scores could not be loaded.");
     EXPECT_EQ(f.errors.str(), display_path(f.records) + ": Championship records: invalid file size\n");
 }
 
@@ -68,7 +69,7 @@ TEST(ChampionshipPersistence, ADamagedTableIsReportedOnceUntilItChanges)
 
     fs::remove(f.records);
     f.files.load_records(f.controller);
-    EXPECT_EQ(f.controller.championship_records_error(), "");
+    EXPECT_EQ(f.controller.view().championship_records_error(), "");
     std::ofstream(f.records) << "damaged";
     f.files.load_records(f.controller);
     EXPECT_EQ(f.errors.str(), line + line) << "damaged again after a good read";
@@ -80,7 +81,7 @@ TEST(ChampionshipPersistence, ExcludedOrLowResultsCompleteTheStepWithoutWriting)
         Fixture f;
         ExtrasState extras;
         extras.code_flags[17] = true;
-        f.controller.set_extras(extras);
+        f.controller.saves().set_extras(extras);
         race::ChampionshipState const state = Fixture::ended(384);
         EXPECT_TRUE(f.files.save_records(&state, f.controller));
         EXPECT_TRUE(f.files.records_saved());
@@ -102,12 +103,12 @@ TEST(ChampionshipPersistence, AFailedRecordsWriteIsRetriedWithTheSameTable)
     std::ofstream(f.save / "championship") << "a file where the folder belongs";
     race::ChampionshipState const state = Fixture::ended(300);
     EXPECT_FALSE(f.files.save_records(&state, f.controller));
-    EXPECT_EQ(f.controller.championship_error(),
+    EXPECT_EQ(f.controller.view().championship_error(),
               "Championship high scores could not be saved. Check storage and try again.");
     EXPECT_THAT(f.errors.str(), StartsWith("Championship records: "));
     EXPECT_FALSE(f.files.records_saved());
     // The table with the player's row is shown at once.
-    EXPECT_EQ(f.controller.championship_records().front().driver, "PAT");
+    EXPECT_EQ(f.controller.view().championship_records().front().driver, "PAT");
 
     fs::remove(f.save / "championship");
     EXPECT_TRUE(f.files.save_records(&state, f.controller));
@@ -137,20 +138,20 @@ TEST(ChampionshipPersistence, ProgressSavesEarnedExtrasAndReportsAnUnwritableFil
 
     fs::create_directories(f.save / "extras.cfg"); // a folder: the file cannot be written
     EXPECT_FALSE(f.files.save_progress(&state, f.controller));
-    EXPECT_EQ(f.controller.championship_error(),
+    EXPECT_EQ(f.controller.view().championship_error(),
               "Championship progress could not be saved. Check free space and try again.");
     EXPECT_THAT(f.errors.str(), StartsWith("Championship: "));
     EXPECT_THAT(f.files.progress_failure(), HasSubstr("extras.cfg"))
         << "the shutdown's error line names the file";
-    EXPECT_EQ(f.controller.extras(), ExtrasState{});
+    EXPECT_EQ(f.controller.view().extras(), ExtrasState{});
 
     fs::remove(f.save / "extras.cfg");
     EXPECT_TRUE(f.files.save_progress(&state, f.controller));
     EXPECT_EQ(f.files.progress_failure(), "");
-    EXPECT_EQ(f.controller.championship_error(), "");
-    EXPECT_EQ(f.controller.championship(), state);
+    EXPECT_EQ(f.controller.view().championship_error(), "");
+    EXPECT_EQ(f.controller.view().championship(), state);
     EXPECT_EQ(load_extras(f.save / "extras.cfg"), earned);
-    EXPECT_EQ(f.controller.extras(), earned);
+    EXPECT_EQ(f.controller.view().extras(), earned);
     EXPECT_TRUE(f.files.save_progress(nullptr, f.controller));
 }
 
@@ -159,24 +160,24 @@ TEST(ChampionshipPersistence, ASlotSavedIsReadBackByTheNextRun)
     Fixture f;
     race::ChampionshipState state(false, 1, "KIM", false);
     state.round = 3;
-    f.controller.set_championship(state, "");
+    f.controller.saves().set_championship(state, "");
     f.files.save_to_slot(state, f.controller);
-    EXPECT_EQ(f.controller.championship_error(), "");
+    EXPECT_EQ(f.controller.view().championship_error(), "");
     EXPECT_TRUE(fs::exists(race::championship_slot_path(f.save, false, 0)));
-    ASSERT_TRUE(f.controller.championship_slots()[0].state);
+    ASSERT_TRUE(f.controller.view().championship_slots()[0].state);
 
     frontend::Controller next;
     f.files.load_slots(next);
-    ASSERT_TRUE(next.championship_slots()[0].state);
-    EXPECT_EQ(*next.championship_slots()[0].state, state);
-    EXPECT_FALSE(next.championship_slots()[1].state);
+    ASSERT_TRUE(next.view().championship_slots()[0].state);
+    EXPECT_EQ(*next.view().championship_slots()[0].state, state);
+    EXPECT_FALSE(next.view().championship_slots()[1].state);
 
     // A slot that cannot be written keeps the controller on the slot screen with the sentence.
     fs::remove_all(f.save / "championship");
     fs::create_directories(f.save);
     std::ofstream(f.save / "championship") << "x";
     f.files.save_to_slot(state, f.controller);
-    EXPECT_EQ(f.controller.championship_error(),
+    EXPECT_EQ(f.controller.view().championship_error(),
               "Championship could not be saved. Check free space and try again.");
     EXPECT_THAT(f.errors.str(), StartsWith("Championship: "));
 }
@@ -196,19 +197,19 @@ TEST(ChampionshipPersistence, ADamagedSlotIsNamedOnceUntilItChanges)
 
     f.files.load_slots(f.controller);
     f.files.load_slots(f.controller);
-    f.controller.set_championship(state, "");
+    f.controller.saves().set_championship(state, "");
     f.files.save_to_slot(state, f.controller);
     std::string const lines = display_path(damaged) + ": Championship save: invalid file size\n" +
                               display_path(other_variant) +
                               ": Championship save: slot belongs to the other championship variant\n";
     EXPECT_EQ(f.errors.str(), lines);
-    EXPECT_EQ(f.controller.championship_slots()[1].error,
+    EXPECT_EQ(f.controller.view().championship_slots()[1].error,
               display_path(damaged) + ": Championship save: invalid file size");
-    EXPECT_TRUE(f.controller.championship_slots()[0].state) << "the save went to slot 1";
+    EXPECT_TRUE(f.controller.view().championship_slots()[0].state) << "the save went to slot 1";
 
     fs::remove(damaged);
     f.files.load_slots(f.controller);
-    EXPECT_EQ(f.controller.championship_slots()[1].error, "");
+    EXPECT_EQ(f.controller.view().championship_slots()[1].error, "");
     std::ofstream(damaged) << "damaged";
     f.files.load_slots(f.controller);
     EXPECT_EQ(f.errors.str(), lines + display_path(damaged) + ": Championship save: invalid file size\n")

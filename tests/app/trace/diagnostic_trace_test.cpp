@@ -804,14 +804,14 @@ TEST(DiagnosticTrace, CodesChampionshipAndTextsReachTheirCells)
     ExtrasState extras;
     extras.code_flags[17] = true;
     extras.bonus_cars = true; // code 15
-    f.controller.set_extras(extras);
+    f.controller.saves().set_extras(extras);
     TrackRecords records = frontend::default_time_trial_records();
     records[0].driver = "O\"NE,\nTWO";
-    f.controller.set_time_trial_records(records, 0);
+    f.controller.saves().set_time_trial_records(records, 0);
     race::ChampionshipState state(true, 2, "PAT", false);
     state.points[state.player_actor] = 42;
     state.round = 4;
-    f.controller.set_championship(state, "");
+    f.controller.saves().set_championship(state, "");
     InputBinding binding;
     binding.kind = InputBindingKind::gamepad_button;
     binding.code = 5;

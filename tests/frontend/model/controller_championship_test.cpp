@@ -17,8 +17,8 @@ race::ChampionshipState season(std::string name = "ANNA")
 Controller at_prompt()
 {
     Controller c = at_main_menu();
-    c.set_championship(season(), "old error");
-    c.prompt_championship_save(std::nullopt);
+    c.saves().set_championship(season(), "old error");
+    c.championship_flow().prompt_championship_save(std::nullopt);
     return c;
 }
 
@@ -28,21 +28,21 @@ TEST(ChampionshipScreens, LoadSlotsSkipEmptySlots)
     ChampionshipSlots slots;
     slots[2].state = season("CARLA");
     slots[4].error = "damaged";
-    c.set_championship_slots(0, slots);
+    c.saves().set_championship_slots(0, slots);
     for (std::uint32_t keys : {confirm, down, confirm, down, confirm}) {
         press(c, keys);
     }
-    ASSERT_EQ(c.screen(), Screen::championship_load_slots);
-    EXPECT_EQ(c.selection(), 2u); // the highest slot holding a championship
+    ASSERT_EQ(c.view().screen(), Screen::championship_load_slots);
+    EXPECT_EQ(c.view().selection(), 2u); // the highest slot holding a championship
     EXPECT_EQ(press(c, down), (Cues{MenuCue::move}));
-    EXPECT_EQ(c.selection(), 2u);
+    EXPECT_EQ(c.view().selection(), 2u);
     press(c, up);
-    EXPECT_EQ(c.selection(), 2u);
+    EXPECT_EQ(c.view().selection(), 2u);
     EXPECT_EQ(press(c, confirm), (Cues{MenuCue::forward}));
-    EXPECT_EQ(c.take_championship_request(), ChampionshipRequest::load);
-    ASSERT_TRUE(c.championship());
-    EXPECT_EQ(c.championship()->player_name, "CARLA");
-    EXPECT_EQ(c.championship_slot(), 2u);
+    EXPECT_EQ(c.championship_flow().take_championship_request(), ChampionshipRequest::load);
+    ASSERT_TRUE(c.view().championship());
+    EXPECT_EQ(c.view().championship()->player_name, "CARLA");
+    EXPECT_EQ(c.view().championship_slot(), 2u);
 
     Controller empty = at_main_menu();
     for (std::uint32_t keys : {confirm, down, confirm, down, confirm}) {
@@ -50,38 +50,38 @@ TEST(ChampionshipScreens, LoadSlotsSkipEmptySlots)
     }
     EXPECT_TRUE(press(empty, down).empty());
     press(empty, confirm);
-    EXPECT_EQ(empty.screen(), Screen::championship_menu);
-    EXPECT_EQ(empty.selection(), 1u);
+    EXPECT_EQ(empty.view().screen(), Screen::championship_menu);
+    EXPECT_EQ(empty.view().selection(), 1u);
 }
 
 TEST(ChampionshipScreens, SaveSequenceWithAFailureAndASuccess)
 {
     Controller c = at_prompt();
-    EXPECT_TRUE(c.championship_error().empty());
+    EXPECT_TRUE(c.view().championship_error().empty());
     EXPECT_EQ(press(c, right), (Cues{MenuCue::move})); // any arrow toggles
-    EXPECT_EQ(c.selection(), 1u);
+    EXPECT_EQ(c.view().selection(), 1u);
     press(c, up);
-    EXPECT_EQ(c.selection(), 0u);
+    EXPECT_EQ(c.view().selection(), 0u);
     press(c, confirm);
-    ASSERT_EQ(c.screen(), Screen::championship_save_slots);
+    ASSERT_EQ(c.view().screen(), Screen::championship_save_slots);
     press(c, down);
     press(c, confirm); // slot 1 is empty: save at once
-    EXPECT_EQ(c.take_championship_request(), ChampionshipRequest::save);
-    c.complete_championship_save("disk full");
-    EXPECT_EQ(c.screen(), Screen::championship_save_slots);
-    EXPECT_EQ(c.selection(), 1u);
-    EXPECT_EQ(c.championship_error(), "disk full");
+    EXPECT_EQ(c.championship_flow().take_championship_request(), ChampionshipRequest::save);
+    c.saves().complete_championship_save("disk full");
+    EXPECT_EQ(c.view().screen(), Screen::championship_save_slots);
+    EXPECT_EQ(c.view().selection(), 1u);
+    EXPECT_EQ(c.view().championship_error(), "disk full");
     press(c, confirm);
-    c.take_championship_request();
-    c.complete_championship_save("");
-    EXPECT_EQ(c.screen(), Screen::championship_save_feedback);
-    EXPECT_TRUE(c.save_feedback_active());
-    ASSERT_TRUE(c.championship_slots()[1].state);
-    EXPECT_EQ(c.championship_slots()[1].state->player_name, "ANNA");
+    c.championship_flow().take_championship_request();
+    c.saves().complete_championship_save("");
+    EXPECT_EQ(c.view().screen(), Screen::championship_save_feedback);
+    EXPECT_TRUE(c.view().save_feedback_active());
+    ASSERT_TRUE(c.view().championship_slots()[1].state);
+    EXPECT_EQ(c.view().championship_slots()[1].state->player_name, "ANNA");
     press(c, confirm, 2'999'999'999); // no input is read here
-    EXPECT_EQ(c.screen(), Screen::championship_save_feedback);
+    EXPECT_EQ(c.view().screen(), Screen::championship_save_feedback);
     press(c, 0, 1);
-    EXPECT_EQ(c.take_championship_request(), ChampionshipRequest::advance);
+    EXPECT_EQ(c.championship_flow().take_championship_request(), ChampionshipRequest::advance);
 }
 
 TEST(ChampionshipScreens, OverwriteQuestionStartsOnNo)
@@ -89,51 +89,51 @@ TEST(ChampionshipScreens, OverwriteQuestionStartsOnNo)
     Controller c = at_prompt();
     ChampionshipSlots slots;
     slots[0].error = "damaged"; // a damaged slot counts as holding something when saving
-    c.set_championship_slots(0, slots);
+    c.saves().set_championship_slots(0, slots);
     press(c, confirm);
     press(c, confirm);
-    ASSERT_EQ(c.screen(), Screen::championship_save_overwrite);
-    EXPECT_EQ(c.selection(), 1u);
+    ASSERT_EQ(c.view().screen(), Screen::championship_save_overwrite);
+    EXPECT_EQ(c.view().selection(), 1u);
     press(c, confirm); // no
-    EXPECT_EQ(c.screen(), Screen::championship_save_feedback);
-    EXPECT_FALSE(c.save_feedback_active());
+    EXPECT_EQ(c.view().screen(), Screen::championship_save_feedback);
+    EXPECT_FALSE(c.view().save_feedback_active());
     press(c, 0, 2'000'000'000);
-    EXPECT_EQ(c.screen(), Screen::championship_save_prompt);
-    EXPECT_FALSE(c.take_championship_request());
+    EXPECT_EQ(c.view().screen(), Screen::championship_save_prompt);
+    EXPECT_FALSE(c.championship_flow().take_championship_request());
 }
 
 TEST(ChampionshipScreens, HonorsComeBeforeTheNextStep)
 {
     Controller c = at_main_menu();
-    c.set_championship(season(), "");
+    c.saves().set_championship(season(), "");
     ChampionshipHonors honors;
     honors.rewards.push_back({"BONUS CAR"});
-    c.prompt_championship_save(honors);
+    c.championship_flow().prompt_championship_save(honors);
     press(c, back); // no save
-    EXPECT_EQ(c.screen(), Screen::championship_honors);
-    EXPECT_FALSE(c.take_championship_request());
-    ASSERT_TRUE(c.honors());
-    EXPECT_EQ(c.honors()->rewards.at(0).text, "BONUS CAR");
+    EXPECT_EQ(c.view().screen(), Screen::championship_honors);
+    EXPECT_FALSE(c.championship_flow().take_championship_request());
+    ASSERT_TRUE(c.view().honors());
+    EXPECT_EQ(c.view().honors()->rewards.at(0).text, "BONUS CAR");
     press(c, confirm);
-    EXPECT_EQ(c.take_championship_request(), ChampionshipRequest::advance);
+    EXPECT_EQ(c.championship_flow().take_championship_request(), ChampionshipRequest::advance);
 }
 
 TEST(ChampionshipScreens, OverviewAdvancesOnlyARunningSeason)
 {
     Controller c = at_main_menu();
-    c.set_championship(season(), "");
-    c.show_championship_standings();
+    c.saves().set_championship(season(), "");
+    c.championship_flow().show_championship_standings();
     EXPECT_EQ(press(c, left), (Cues{MenuCue::move}));
-    EXPECT_EQ(c.selection(), 1u);
+    EXPECT_EQ(c.view().selection(), 1u);
     EXPECT_TRUE(press(c, up).empty());
     press(c, confirm);
-    EXPECT_EQ(c.take_championship_request(), ChampionshipRequest::advance);
+    EXPECT_EQ(c.championship_flow().take_championship_request(), ChampionshipRequest::advance);
     race::ChampionshipState missed = season();
     missed.phase = race::ChampionshipPhase::out;
-    c.set_championship(missed, "");
+    c.saves().set_championship(missed, "");
     press(c, confirm);
-    EXPECT_EQ(c.screen(), Screen::main_menu);
-    EXPECT_FALSE(c.take_championship_request());
+    EXPECT_EQ(c.view().screen(), Screen::main_menu);
+    EXPECT_FALSE(c.championship_flow().take_championship_request());
 }
 
 TEST(ChampionshipScreens, BackOnTheStandingsOffersToSaveASeasonNoSlotHolds)
@@ -142,39 +142,40 @@ TEST(ChampionshipScreens, BackOnTheStandingsOffersToSaveASeasonNoSlotHolds)
     running.phase = race::ChampionshipPhase::race_consumed; // between the races of a round
     auto const on_standings = [&](ChampionshipSlots const& slots) {
         Controller c = at_main_menu();
-        c.set_championship_slots(0, slots);
-        c.set_championship(running, "");
-        c.show_championship_standings();
+        c.saves().set_championship_slots(0, slots);
+        c.saves().set_championship(running, "");
+        c.championship_flow().show_championship_standings();
         return c;
     };
 
     // Saved on the way out: the slot is written and the player lands on the main menu.
     Controller saving = on_standings({});
     EXPECT_EQ(press(saving, back), (Cues{MenuCue::forward}));
-    ASSERT_EQ(saving.screen(), Screen::championship_save_prompt);
+    ASSERT_EQ(saving.view().screen(), Screen::championship_save_prompt);
     press(saving, confirm);
-    ASSERT_EQ(saving.screen(), Screen::championship_save_slots);
+    ASSERT_EQ(saving.view().screen(), Screen::championship_save_slots);
     press(saving, confirm);
-    EXPECT_EQ(saving.take_championship_request(), ChampionshipRequest::save);
-    saving.complete_championship_save("");
+    EXPECT_EQ(saving.championship_flow().take_championship_request(), ChampionshipRequest::save);
+    saving.saves().complete_championship_save("");
     press(saving, 0, 3'000'000'000);
-    EXPECT_EQ(saving.screen(), Screen::main_menu);
-    EXPECT_FALSE(saving.take_championship_request()) << "leaving does not run the season on";
-    EXPECT_EQ(saving.championship_slots()[0].state, running);
+    EXPECT_EQ(saving.view().screen(), Screen::main_menu);
+    EXPECT_FALSE(saving.championship_flow().take_championship_request())
+        << "leaving does not run the season on";
+    EXPECT_EQ(saving.view().championship_slots()[0].state, running);
 
     // Declined: the main menu, nothing saved, nothing advanced.
     Controller declining = on_standings({});
     press(declining, back);
     press(declining, back);
-    EXPECT_EQ(declining.screen(), Screen::main_menu);
-    EXPECT_FALSE(declining.take_championship_request());
-    EXPECT_FALSE(declining.championship_slots()[0].state);
+    EXPECT_EQ(declining.view().screen(), Screen::main_menu);
+    EXPECT_FALSE(declining.championship_flow().take_championship_request());
+    EXPECT_FALSE(declining.view().championship_slots()[0].state);
 
     // A later question at a round's end continues the season as before.
-    declining.set_championship(running, "");
-    declining.prompt_championship_save(std::nullopt);
+    declining.saves().set_championship(running, "");
+    declining.championship_flow().prompt_championship_save(std::nullopt);
     press(declining, back);
-    EXPECT_EQ(declining.take_championship_request(), ChampionshipRequest::advance);
+    EXPECT_EQ(declining.championship_flow().take_championship_request(), ChampionshipRequest::advance);
 
     // A season a slot already holds, and one that is over, leave at once.
     ChampionshipSlots held;
@@ -183,9 +184,9 @@ TEST(ChampionshipScreens, BackOnTheStandingsOffersToSaveASeasonNoSlotHolds)
     out.phase = race::ChampionshipPhase::out;
     for (auto const& [slots, state] : {std::pair{held, running}, std::pair{ChampionshipSlots{}, out}}) {
         Controller c = on_standings(slots);
-        c.set_championship(state, "");
+        c.saves().set_championship(state, "");
         EXPECT_EQ(press(c, back), (Cues{MenuCue::forward}));
-        EXPECT_EQ(c.screen(), Screen::main_menu);
+        EXPECT_EQ(c.view().screen(), Screen::main_menu);
     }
 }
 
@@ -195,27 +196,27 @@ TEST(RecordsScreens, PagesAndTheReturnAfterATimeTrial)
     for (std::uint32_t keys : {down, down, confirm, confirm}) {
         press(c, keys);
     }
-    EXPECT_EQ(c.screen(), Screen::time_trial_records);
-    EXPECT_EQ(c.selection(), 1u);
+    EXPECT_EQ(c.view().screen(), Screen::time_trial_records);
+    EXPECT_EQ(c.view().selection(), 1u);
     EXPECT_TRUE(press(c, left).empty());
     press(c, confirm);
-    EXPECT_EQ(c.screen(), Screen::championship_records);
+    EXPECT_EQ(c.view().screen(), Screen::championship_records);
     press(c, confirm);
-    EXPECT_EQ(c.screen(), Screen::main_menu);
-    EXPECT_EQ(c.selection(), 2u);
+    EXPECT_EQ(c.view().screen(), Screen::main_menu);
+    EXPECT_EQ(c.view().selection(), 2u);
 
     // After a Time Trial race the second page goes home.
     Controller trial = at_main_menu();
     for (std::uint32_t keys : {confirm, down, down, confirm, confirm, confirm, confirm, confirm}) {
         press(trial, keys);
     }
-    trial.enter_scene();
-    trial.return_from_scene(true);
-    ASSERT_EQ(trial.screen(), Screen::time_trial_records);
+    trial.loop().enter_scene();
+    trial.loop().return_from_scene(true);
+    ASSERT_EQ(trial.view().screen(), Screen::time_trial_records);
     press(trial, confirm);
     press(trial, confirm);
-    EXPECT_EQ(trial.screen(), Screen::main_menu);
-    EXPECT_EQ(trial.selection(), 0u);
+    EXPECT_EQ(trial.view().screen(), Screen::main_menu);
+    EXPECT_EQ(trial.view().selection(), 0u);
 }
 
 TEST(RecordsScreens, HighlightCyclesEverySeventeenTicks)
@@ -224,18 +225,18 @@ TEST(RecordsScreens, HighlightCyclesEverySeventeenTicks)
     for (std::uint32_t keys : {down, down, confirm, confirm, confirm}) {
         press(c, keys);
     }
-    ASSERT_EQ(c.screen(), Screen::championship_records);
+    ASSERT_EQ(c.view().screen(), Screen::championship_records);
     std::vector<int> colours;
     for (int i = 0; i < 4; ++i) {
         press(c, 0, 17'000'000'000 / 30 + 1);
-        colours.push_back(c.records_highlight_colour());
+        colours.push_back(c.view().records_highlight_colour());
     }
     EXPECT_EQ(colours, (std::vector<int>{97, 93, 40, 97}));
     press(c, 0, 17'000'000'000 / 30 + 1);
-    EXPECT_EQ(c.records_highlight_colour(), 93);
+    EXPECT_EQ(c.view().records_highlight_colour(), 93);
     press(c, back);
     press(c, confirm); // entering again restarts the highlight
-    EXPECT_EQ(c.records_highlight_colour(), 97);
+    EXPECT_EQ(c.view().records_highlight_colour(), 97);
 }
 
 } // namespace

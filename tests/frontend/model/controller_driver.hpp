@@ -54,9 +54,10 @@ inline Cues capture(FrontendLoop& controller, InputBinding binding, std::uint64_
 inline Controller at_main_menu()
 {
     Controller controller;
-    controller.set_default_player_names({"PLAYER 1", "JOUEUR 1", "SPIELER 1", "GIOCAT. 1", "JUGADOR 1"});
+    controller.loop().set_default_player_names(
+        {"PLAYER 1", "JOUEUR 1", "SPIELER 1", "GIOCAT. 1", "JUGADOR 1"});
     press(controller, confirm); // title -> copyright
-    controller.initialize();
+    controller.loop().initialize();
     press(controller, confirm); // English
     return controller;
 }
@@ -67,7 +68,7 @@ inline Controller at(std::vector<std::uint32_t> const& keys, Preferences const& 
                      std::vector<DisplayMode> modes = {})
 {
     Controller c = at_main_menu();
-    c.set_preferences(preferences, std::move(modes));
+    c.saves().set_preferences(preferences, std::move(modes));
     for (std::uint32_t const k : keys) {
         press(c, k);
     }

@@ -29,12 +29,12 @@ TEST(SettingsEditing, VolumesStepByTenAndConfirmWrapsAFullVolume)
         Preferences prefs;
         prefs.audio.effects_volume = k.volume;
         Controller c = at(to_sound, prefs);
-        ASSERT_EQ(c.screen(), Screen::sound_options);
+        ASSERT_EQ(c.view().screen(), Screen::sound_options);
         Cues const cues = press(c, k.keys);
-        EXPECT_EQ(c.draft_preferences().audio.effects_volume, k.expected) << k.volume;
+        EXPECT_EQ(c.view().draft_preferences().audio.effects_volume, k.expected) << k.volume;
         EXPECT_EQ(cues.empty(), !k.sound) << k.volume;
         // Sound changes are applied at once.
-        EXPECT_EQ(c.take_settings_request().has_value(), k.sound);
+        EXPECT_EQ(c.saves().take_settings_request().has_value(), k.sound);
     }
 }
 
@@ -48,7 +48,7 @@ TEST(SettingsEditing, TheSoundSwitchesTakeRightLeftAndConfirm)
             press(c, down);
         }
         auto const value = [&] {
-            audio::Settings const& audio = c.draft_preferences().audio;
+            audio::Settings const& audio = c.view().draft_preferences().audio;
             return row == 2 ? audio.game_music : audio.stereo_effects;
         };
         bool expected = value();
@@ -57,9 +57,9 @@ TEST(SettingsEditing, TheSoundSwitchesTakeRightLeftAndConfirm)
             expected = !expected;
             EXPECT_EQ(value(), expected) << row << ' ' << key;
             EXPECT_EQ(cues, Cues{MenuCue::option}) << row << ' ' << key;
-            std::optional<Preferences> const request = c.take_settings_request();
+            std::optional<Preferences> const request = c.saves().take_settings_request();
             ASSERT_TRUE(request.has_value()) << row << ' ' << key;
-            c.finish_settings_apply(*request, "");
+            c.saves().finish_settings_apply(*request, "");
         }
     }
 }
@@ -73,102 +73,102 @@ TEST(SettingsEditing, GraphicsRowsStepThroughTheirLists)
     prefs.graphics_detail = 0;
     Controller c = at(to_graphics, prefs, {{640, 480}, {1280, 720}});
     press(c, right);
-    EXPECT_EQ(c.draft_preferences().video.width, 640u);
+    EXPECT_EQ(c.view().draft_preferences().video.width, 640u);
     press(c, left);
     press(c, left);
-    EXPECT_EQ(c.draft_preferences().video.width, 1280u);
-    EXPECT_FALSE(c.take_settings_request()); // display rows wait for apply
+    EXPECT_EQ(c.view().draft_preferences().video.width, 1280u);
+    EXPECT_FALSE(c.saves().take_settings_request()); // display rows wait for apply
     press(c, up);
     press(c, up);
     press(c, up);
     press(c, up);
     press(c, up); // row 3: FPS limit
-    ASSERT_EQ(c.selection(), 3u);
+    ASSERT_EQ(c.view().selection(), 3u);
     press(c, left);
-    EXPECT_EQ(c.draft_preferences().video.fps_limit, 360u);
+    EXPECT_EQ(c.view().draft_preferences().video.fps_limit, 360u);
     press(c, down);
     press(c, down); // row 5: detail applies at once, keeping the pending display edits
     press(c, left);
-    EXPECT_EQ(c.draft_preferences().graphics_detail, 4u);
-    std::optional<Preferences> const detail = c.take_settings_request();
+    EXPECT_EQ(c.view().draft_preferences().graphics_detail, 4u);
+    std::optional<Preferences> const detail = c.saves().take_settings_request();
     ASSERT_TRUE(detail);
     EXPECT_EQ(detail->graphics_detail, 4u);
     EXPECT_EQ(detail->video.width, 1920u);
     Preferences applied = prefs;
     applied.graphics_detail = 4;
-    c.finish_settings_apply(applied, "");
-    EXPECT_EQ(c.draft_preferences().video.width, 1280u);
-    EXPECT_EQ(c.draft_preferences().video.fps_limit, 360u);
+    c.saves().finish_settings_apply(applied, "");
+    EXPECT_EQ(c.view().draft_preferences().video.width, 1280u);
+    EXPECT_EQ(c.view().draft_preferences().video.fps_limit, 360u);
     press(c, right);
-    EXPECT_EQ(c.draft_preferences().graphics_detail, 0u);
-    c.take_settings_request();
+    EXPECT_EQ(c.view().draft_preferences().graphics_detail, 0u);
+    c.saves().take_settings_request();
     press(c, up); // apply
     EXPECT_EQ(press(c, confirm), (Cues{MenuCue::forward}));
-    std::optional<Preferences> const all = c.take_settings_request();
+    std::optional<Preferences> const all = c.saves().take_settings_request();
     ASSERT_TRUE(all);
     EXPECT_EQ(all->video.width, 1280u);
-    EXPECT_EQ(c.screen(), Screen::graphics_options);
+    EXPECT_EQ(c.view().screen(), Screen::graphics_options);
     press(c, back);
-    EXPECT_EQ(c.screen(), Screen::settings);
-    EXPECT_EQ(c.selection(), 1u);
+    EXPECT_EQ(c.view().screen(), Screen::settings);
+    EXPECT_EQ(c.view().selection(), 1u);
 }
 
 TEST(SettingsEditing, DeviceChoicesAndConnection)
 {
     Controller c = at(to_controller_options);
-    ASSERT_EQ(c.screen(), Screen::controller_options);
-    EXPECT_FALSE(c.configured_device_connected()); // the keyboard never counts
-    EXPECT_EQ(c.input_device_choices(), (std::vector<std::string>{"", "auto"}));
-    c.set_controller_devices({{"", "Keyboard", false}, {"pad", "Pad", false}, {"joystick:w", "Wheel", true}},
-                             std::nullopt);
-    EXPECT_EQ(c.input_device_choices(), (std::vector<std::string>{"", "pad", "joystick:w", "auto"}));
+    ASSERT_EQ(c.view().screen(), Screen::controller_options);
+    EXPECT_FALSE(c.view().configured_device_connected()); // the keyboard never counts
+    EXPECT_EQ(c.view().input_device_choices(), (std::vector<std::string>{"", "auto"}));
+    c.loop().set_controller_devices(
+        {{"", "Keyboard", false}, {"pad", "Pad", false}, {"joystick:w", "Wheel", true}}, std::nullopt);
+    EXPECT_EQ(c.view().input_device_choices(), (std::vector<std::string>{"", "pad", "joystick:w", "auto"}));
     press(c, right);
-    EXPECT_EQ(c.configured_player_input().input_device, "pad");
-    EXPECT_TRUE(c.configured_device_connected());
-    EXPECT_EQ(c.configured_device_name(), "Pad");
+    EXPECT_EQ(c.view().configured_player_input().input_device, "pad");
+    EXPECT_TRUE(c.view().configured_device_connected());
+    EXPECT_EQ(c.view().configured_device_name(), "Pad");
     press(c, right);
-    EXPECT_EQ(c.configured_player_input().input_device, "joystick:w");
-    EXPECT_EQ(c.configured_player_input().pad[0].kind, InputBindingKind::joystick_axis);
-    EXPECT_EQ(c.configured_player_input().pad[0].rest, 32767);
+    EXPECT_EQ(c.view().configured_player_input().input_device, "joystick:w");
+    EXPECT_EQ(c.view().configured_player_input().pad[0].kind, InputBindingKind::joystick_axis);
+    EXPECT_EQ(c.view().configured_player_input().pad[0].rest, 32767);
     press(c, right);
-    EXPECT_EQ(c.configured_player_input().input_device, "auto");
-    EXPECT_FALSE(c.configured_device_connected()); // no active device
-    EXPECT_TRUE(press(c, right).empty());          // the end of the list
-    c.set_controller_devices(c.controller_devices(), ControllerDevice{"pad", "Pad", false});
-    EXPECT_TRUE(c.configured_device_connected());
-    EXPECT_EQ(c.configured_device_name(), "");
+    EXPECT_EQ(c.view().configured_player_input().input_device, "auto");
+    EXPECT_FALSE(c.view().configured_device_connected()); // no active device
+    EXPECT_TRUE(press(c, right).empty());                 // the end of the list
+    c.loop().set_controller_devices(c.probe().controller_devices(), ControllerDevice{"pad", "Pad", false});
+    EXPECT_TRUE(c.view().configured_device_connected());
+    EXPECT_EQ(c.view().configured_device_name(), "");
     press(c, left);
     press(c, left); // back onto the pad keeps the joystick table
-    EXPECT_EQ(c.configured_player_input().input_device, "pad");
-    EXPECT_EQ(c.configured_player_input().pad[0].kind, InputBindingKind::joystick_axis);
+    EXPECT_EQ(c.view().configured_player_input().input_device, "pad");
+    EXPECT_EQ(c.view().configured_player_input().pad[0].kind, InputBindingKind::joystick_axis);
     press(c, left);
     press(c, right); // forward onto the pad takes the standard pad bindings
-    EXPECT_EQ(c.configured_player_input().pad, InputProfile{}.pad);
-    c.set_controller_devices({{"", "Keyboard", false}}, std::nullopt);
-    EXPECT_FALSE(c.configured_device_connected()); // it has gone
-    EXPECT_TRUE(c.take_settings_request());
+    EXPECT_EQ(c.view().configured_player_input().pad, InputProfile{}.pad);
+    c.loop().set_controller_devices({{"", "Keyboard", false}}, std::nullopt);
+    EXPECT_FALSE(c.view().configured_device_connected()); // it has gone
+    EXPECT_TRUE(c.saves().take_settings_request());
 
     // Player two has no automatic choice.
     Controller two = at({down, confirm, down, down, confirm, down, confirm});
-    ASSERT_EQ(two.controller_player(), 1u);
-    EXPECT_EQ(two.input_device_choices(), (std::vector<std::string>{""}));
+    ASSERT_EQ(two.view().controller_player(), 1u);
+    EXPECT_EQ(two.view().input_device_choices(), (std::vector<std::string>{""}));
 }
 
 TEST(SettingsEditing, AvailabilityOfItems)
 {
     Controller main = at_main_menu();
-    EXPECT_TRUE(main.item_available(4));
-    EXPECT_FALSE(main.item_available(5));
+    EXPECT_TRUE(main.view().item_available(4));
+    EXPECT_FALSE(main.view().item_available(5));
 
     Controller load = at({confirm, down, confirm, down, confirm});
-    ASSERT_EQ(load.screen(), Screen::championship_load_slots);
-    EXPECT_FALSE(load.item_available(0));
+    ASSERT_EQ(load.view().screen(), Screen::championship_load_slots);
+    EXPECT_FALSE(load.view().item_available(0));
     ChampionshipSlots slots;
     slots[2].state = race::ChampionshipState(false, 0, "ANNA", false);
     slots[3].error = "damaged";
-    load.set_championship_slots(0, slots);
-    EXPECT_TRUE(load.item_available(2));
-    EXPECT_FALSE(load.item_available(3));
+    load.saves().set_championship_slots(0, slots);
+    EXPECT_TRUE(load.view().item_available(2));
+    EXPECT_FALSE(load.view().item_available(3));
 }
 
 TEST(SettingsEditing, BindingEditReturnsWhereItBegan)
@@ -176,21 +176,21 @@ TEST(SettingsEditing, BindingEditReturnsWhereItBegan)
     Controller c = at(to_controller_options);
     press(c, down);
     press(c, confirm);
-    EXPECT_EQ(c.screen(), Screen::controller_keyboard_bindings);
+    EXPECT_EQ(c.view().screen(), Screen::controller_keyboard_bindings);
     press(c, back);
-    EXPECT_EQ(c.screen(), Screen::controller_options);
-    EXPECT_EQ(c.selection(), 1u);
+    EXPECT_EQ(c.view().screen(), Screen::controller_options);
+    EXPECT_EQ(c.view().selection(), 1u);
     press(c, up);
     press(c, right);
     press(c, right); // auto
     press(c, down);
     press(c, confirm);
-    ASSERT_EQ(c.screen(), Screen::controller_auto_configure);
+    ASSERT_EQ(c.view().screen(), Screen::controller_auto_configure);
     press(c, confirm);
-    EXPECT_EQ(c.screen(), Screen::controller_keyboard_bindings);
+    EXPECT_EQ(c.view().screen(), Screen::controller_keyboard_bindings);
     press(c, back);
-    EXPECT_EQ(c.screen(), Screen::controller_auto_configure);
-    EXPECT_EQ(c.selection(), 0u);
+    EXPECT_EQ(c.view().screen(), Screen::controller_auto_configure);
+    EXPECT_EQ(c.view().selection(), 0u);
     press(c, down);
     EXPECT_EQ(press(c, confirm), (Cues{MenuCue::refused})); // no gamepad connected
 }
@@ -200,34 +200,34 @@ TEST(BindingCapture, KeysAreCheckedAndCommittedAfterTheNinth)
     Controller c = at(to_controller_options);
     press(c, down);
     press(c, confirm);
-    ASSERT_EQ(c.screen(), Screen::controller_keyboard_bindings);
+    ASSERT_EQ(c.view().screen(), Screen::controller_keyboard_bindings);
     EXPECT_EQ(capture(c, key_binding(81)), (Cues{MenuCue::refused})); // Down may not accelerate
-    EXPECT_TRUE(c.binding_duplicate());
+    EXPECT_TRUE(c.view().binding_duplicate());
     EXPECT_EQ(capture(c, key_binding(41)), (Cues{MenuCue::refused})); // Escape is reserved
     EXPECT_EQ(capture(c, key_binding(82)), (Cues{MenuCue::forward}));
-    EXPECT_FALSE(c.binding_duplicate());
-    EXPECT_TRUE(c.binding_capture_waiting());
+    EXPECT_FALSE(c.view().binding_duplicate());
+    EXPECT_TRUE(c.view().binding_capture_waiting());
     EXPECT_EQ(capture(c, key_binding(82)), (Cues{MenuCue::refused})); // used by throttle already
-    EXPECT_FALSE(c.binding_capture_waiting());                        // an input ends the wait
+    EXPECT_FALSE(c.view().binding_capture_waiting());                 // an input ends the wait
     std::int32_t const keys[] = {22, 4, 7, 21, 8, 20, 43, 31};
     for (std::int32_t key : keys) {
         EXPECT_EQ(capture(c, key_binding(key)), (Cues{MenuCue::forward})) << key;
         press(c, 0, 233'333'334);
     }
-    EXPECT_EQ(c.screen(), Screen::controller_options);
-    EXPECT_EQ(c.draft_preferences().player_one.key[1], key_binding(22));
-    EXPECT_EQ(c.draft_preferences().player_one.key[8], key_binding(31));
-    EXPECT_TRUE(c.take_settings_request());
+    EXPECT_EQ(c.view().screen(), Screen::controller_options);
+    EXPECT_EQ(c.view().draft_preferences().player_one.key[1], key_binding(22));
+    EXPECT_EQ(c.view().draft_preferences().player_one.key[8], key_binding(31));
+    EXPECT_TRUE(c.saves().take_settings_request());
 }
 
 TEST(BindingCapture, PadBindingsAndTheLastWait)
 {
     Controller c = at(to_controller_options);
-    c.set_controller_devices({{"", "Keyboard", false}, {"pad", "Pad", false}}, std::nullopt);
+    c.loop().set_controller_devices({{"", "Keyboard", false}, {"pad", "Pad", false}}, std::nullopt);
     press(c, right);
     press(c, down);
     press(c, confirm);
-    ASSERT_EQ(c.screen(), Screen::controller_gamepad_bindings);
+    ASSERT_EQ(c.view().screen(), Screen::controller_gamepad_bindings);
     EXPECT_EQ(capture(c, gamepad_button_binding(6)), (Cues{MenuCue::refused}));
     EXPECT_EQ(capture(c, joystick_axis_binding(1, 1, -32768, 32767, 32767)), (Cues{MenuCue::refused}));
     EXPECT_EQ(capture(c, joystick_axis_binding(1, -1, -32768, 32767, 32767)), (Cues{MenuCue::forward}));
@@ -235,18 +235,18 @@ TEST(BindingCapture, PadBindingsAndTheLastWait)
         press(c, 0, 233'333'334);
         EXPECT_EQ(capture(c, gamepad_button_binding(button + 10)), (Cues{MenuCue::forward}));
     }
-    EXPECT_EQ(c.screen(), Screen::controller_gamepad_bindings);
+    EXPECT_EQ(c.view().screen(), Screen::controller_gamepad_bindings);
     press(c, 0, 200'000'000);
-    EXPECT_EQ(c.screen(), Screen::controller_gamepad_bindings);
+    EXPECT_EQ(c.view().screen(), Screen::controller_gamepad_bindings);
     press(c, 0, 33'333'334);
-    EXPECT_EQ(c.screen(), Screen::controller_options);
-    EXPECT_EQ(c.draft_preferences().player_one.pad[8], gamepad_button_binding(17));
+    EXPECT_EQ(c.view().screen(), Screen::controller_options);
+    EXPECT_EQ(c.view().draft_preferences().player_one.pad[8], gamepad_button_binding(17));
 
     // Pulling the pad out abandons an edit on the gamepad screen.
     press(c, confirm);
-    ASSERT_EQ(c.screen(), Screen::controller_gamepad_bindings);
-    c.set_controller_devices({{"", "Keyboard", false}}, std::nullopt);
-    EXPECT_EQ(c.screen(), Screen::controller_options);
+    ASSERT_EQ(c.view().screen(), Screen::controller_gamepad_bindings);
+    c.loop().set_controller_devices({{"", "Keyboard", false}}, std::nullopt);
+    EXPECT_EQ(c.view().screen(), Screen::controller_options);
 }
 
 TEST(BindingCapture, BindingText)
@@ -266,36 +266,36 @@ TEST(ControllerScreens, NativeOptionsAndReset)
     press(c, up);
     press(c, up);
     press(c, confirm);
-    ASSERT_EQ(c.screen(), Screen::controller_native_options);
+    ASSERT_EQ(c.view().screen(), Screen::controller_native_options);
     press(c, right);
-    EXPECT_EQ(c.draft_preferences().player_one.input_deadzone, 3);
+    EXPECT_EQ(c.view().draft_preferences().player_one.input_deadzone, 3);
     press(c, down);
     press(c, down);
     press(c, confirm);
-    EXPECT_FALSE(c.draft_preferences().player_one.input_rumble);
+    EXPECT_FALSE(c.view().draft_preferences().player_one.input_rumble);
     press(c, up);
     press(c, confirm);
-    EXPECT_EQ(c.draft_preferences().player_one, InputProfile{});
+    EXPECT_EQ(c.view().draft_preferences().player_one, InputProfile{});
     press(c, back);
-    EXPECT_EQ(c.screen(), Screen::controller_options);
-    EXPECT_EQ(c.selection(), 3u);
+    EXPECT_EQ(c.view().screen(), Screen::controller_options);
+    EXPECT_EQ(c.view().selection(), 3u);
     press(c, up); // sensitivity cycles 1, 2, 3
     press(c, left);
     press(c, left);
-    EXPECT_EQ(c.draft_preferences().player_one.input_sensitivity, 3);
+    EXPECT_EQ(c.view().draft_preferences().player_one.input_sensitivity, 3);
 }
 
 TEST(ControllerScreens, AFailedSaveIsRetriedOnLeaving)
 {
     Controller c = at(to_sound);
     press(c, right);
-    c.take_settings_request();
-    c.finish_settings_apply(c.draft_preferences(), "disk full");
+    c.saves().take_settings_request();
+    c.saves().finish_settings_apply(c.view().draft_preferences(), "disk full");
     press(c, back);
-    EXPECT_TRUE(c.take_settings_request());
-    EXPECT_EQ(c.screen(), Screen::settings);
+    EXPECT_TRUE(c.saves().take_settings_request());
+    EXPECT_EQ(c.view().screen(), Screen::settings);
     press(c, confirm); // into sound setup again: the failed save is retried
-    EXPECT_TRUE(c.take_settings_request());
+    EXPECT_TRUE(c.saves().take_settings_request());
 }
 
 } // namespace

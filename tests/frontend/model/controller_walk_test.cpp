@@ -21,7 +21,7 @@ struct Path {
 
 FakeLinkupScreen& fake_of(Controller& c)
 {
-    return static_cast<FakeLinkupScreen&>(const_cast<LinkupScreen&>(*c.linkup_screen()));
+    return static_cast<FakeLinkupScreen&>(const_cast<LinkupScreen&>(*c.probe().linkup_screen()));
 }
 
 race::ChampionshipState walk_season()
@@ -45,7 +45,7 @@ std::vector<Path> paths()
         {Screen::car_selection, {confirm, confirm, confirm, confirm, confirm}},
         {Screen::track_selection, to_track},
         {Screen::scene_loading, with(to_track, {confirm})},
-        {Screen::scene, with(to_track, {confirm}), [](Controller& c) { c.enter_scene(); }},
+        {Screen::scene, with(to_track, {confirm}), [](Controller& c) { c.loop().enter_scene(); }},
         {Screen::time_trial_options, {confirm, down, down, confirm}},
         {Screen::championship_menu, {confirm, down, confirm}},
         {Screen::championship_options, {confirm, down, confirm, confirm}},
@@ -57,12 +57,12 @@ std::vector<Path> paths()
              fake_of(c).hosting_ = true;
              InputSnapshot input;
              input.pressed = confirm;
-             c.update(input, FrameTime{1}); // the fake screen asks for name entry
-             c.update(input, FrameTime{1}); // the name is committed, the host request queued
+             c.loop().update(input, FrameTime{1}); // the fake screen asks for name entry
+             c.loop().update(input, FrameTime{1}); // the name is committed, the host request queued
              network::SessionState lobby;
              lobby.phase = network::SessionPhase::lobby;
              lobby.hosting = true;
-             c.update_linkup_lobby(lobby);
+             c.linkup().update_linkup_lobby(lobby);
          }},
         {Screen::settings, {down, confirm}},
         {Screen::sound_options, {down, confirm, confirm}},
@@ -85,23 +85,25 @@ std::vector<Path> paths()
         {Screen::championship_overview,
          {},
          [](Controller& c) {
-             c.set_championship(walk_season(), "");
-             c.show_championship_standings();
+             c.saves().set_championship(walk_season(), "");
+             c.championship_flow().show_championship_standings();
          }},
         {Screen::championship_save_prompt,
          {},
          [](Controller& c) {
-             c.set_championship(walk_season(), "");
-             c.prompt_championship_save(std::nullopt);
+             c.saves().set_championship(walk_season(), "");
+             c.championship_flow().prompt_championship_save(std::nullopt);
          }},
-        {Screen::championship_honors, {}, [](Controller& c) { c.show_championship_honors({}); }},
+        {Screen::championship_honors,
+         {},
+         [](Controller& c) { c.championship_flow().show_championship_honors({}); }},
         {Screen::championship_finale_loading,
          {},
          [](Controller& c) {
              race::ChampionshipState done = walk_season();
              done.phase = race::ChampionshipPhase::complete;
-             c.set_championship(done, "");
-             c.begin_championship_finale();
+             c.saves().set_championship(done, "");
+             c.championship_flow().begin_championship_finale();
          }},
     };
 }
@@ -120,10 +122,10 @@ Path const& path_to(Screen screen)
 Controller walked(Path const& path)
 {
     Controller c = at_main_menu();
-    c.set_linkup_screen(std::make_unique<FakeLinkupScreen>());
+    c.linkup().set_linkup_screen(std::make_unique<FakeLinkupScreen>());
     // A gamepad beside the keyboard, so the gamepad screens can be reached.
-    c.set_controller_devices({{"", "Keyboard", false}, {"pad-1", "Pad", false}},
-                             ControllerDevice{"pad-1", "Pad", false});
+    c.loop().set_controller_devices({{"", "Keyboard", false}, {"pad-1", "Pad", false}},
+                                    ControllerDevice{"pad-1", "Pad", false});
     for (std::uint32_t keys : path.keys) {
         press(c, keys);
     }
@@ -138,29 +140,29 @@ TEST(ControllerWalk, EveryScreenIsReached)
     std::set<Screen> reached = {Screen::title, Screen::copyright, Screen::language};
     for (Path const& path : paths()) {
         Controller const c = walked(path);
-        EXPECT_EQ(c.screen(), path.screen) << screen_name(path.screen);
-        reached.insert(c.screen());
+        EXPECT_EQ(c.view().screen(), path.screen) << screen_name(path.screen);
+        reached.insert(c.view().screen());
     }
     // The save screens follow from the prompt, the finale from its loading.
     Controller c = walked(path_to(Screen::championship_save_prompt));
-    ASSERT_EQ(c.screen(), Screen::championship_save_prompt);
+    ASSERT_EQ(c.view().screen(), Screen::championship_save_prompt);
     EXPECT_EQ(press(c, confirm), (Cues{MenuCue::forward}));
-    reached.insert(c.screen());
-    EXPECT_EQ(c.screen(), Screen::championship_save_slots);
+    reached.insert(c.view().screen());
+    EXPECT_EQ(c.view().screen(), Screen::championship_save_slots);
     ChampionshipSlots slots;
     slots[0].error = "damaged";
-    c.set_championship_slots(0, slots);
+    c.saves().set_championship_slots(0, slots);
     press(c, confirm);
-    reached.insert(c.screen());
-    EXPECT_EQ(c.screen(), Screen::championship_save_overwrite);
+    reached.insert(c.view().screen());
+    EXPECT_EQ(c.view().screen(), Screen::championship_save_overwrite);
     press(c, back);
-    reached.insert(c.screen());
-    EXPECT_EQ(c.screen(), Screen::championship_save_feedback);
+    reached.insert(c.view().screen());
+    EXPECT_EQ(c.view().screen(), Screen::championship_save_feedback);
     Controller finale = walked(path_to(Screen::championship_finale_loading));
-    finale.finish_finale_loading();
-    reached.insert(finale.screen());
-    finale.end_championship_finale();
-    EXPECT_EQ(finale.screen(), Screen::main_menu);
+    finale.loop().finish_finale_loading();
+    reached.insert(finale.view().screen());
+    finale.loop().end_championship_finale();
+    EXPECT_EQ(finale.view().screen(), Screen::main_menu);
     EXPECT_EQ(reached.size(), screen_count);
 }
 
@@ -173,18 +175,18 @@ TEST(ControllerWalk, BackLeadsToTheMainMenuFromEveryMenuScreen)
             continue;
         }
         Controller c = walked(path);
-        std::vector<Screen> trail{c.screen()};
-        for (int i = 0; i < 12 && c.screen() != Screen::main_menu; ++i) {
-            if (c.screen() == Screen::network_linkup) {
+        std::vector<Screen> trail{c.view().screen()};
+        for (int i = 0; i < 12 && c.view().screen() != Screen::main_menu; ++i) {
+            if (c.view().screen() == Screen::network_linkup) {
                 // The Linkup screen leaves for the race menu on its own back.
                 fake_of(c).next_ = LinkupInputResult{2, true, std::nullopt, false, false, true};
             }
             Cues const cues = press(c, back);
             EXPECT_EQ(cues, (Cues{MenuCue::forward})) << screen_name(trail.back());
-            trail.push_back(c.screen());
+            trail.push_back(c.view().screen());
         }
-        EXPECT_EQ(c.screen(), Screen::main_menu) << screen_name(path.screen);
-        EXPECT_EQ(c.roll_direction(), path.screen == Screen::main_menu ? 1 : -1);
+        EXPECT_EQ(c.view().screen(), Screen::main_menu) << screen_name(path.screen);
+        EXPECT_EQ(c.view().roll_direction(), path.screen == Screen::main_menu ? 1 : -1);
     }
 }
 
@@ -192,14 +194,14 @@ TEST(ControllerWalk, TheWaitingScreensAnswerTheApplication)
 {
     Controller c = walked(path_to(Screen::championship_save_prompt));
     press(c, back); // no save: continue
-    EXPECT_EQ(c.take_championship_request(), ChampionshipRequest::advance);
+    EXPECT_EQ(c.championship_flow().take_championship_request(), ChampionshipRequest::advance);
     Controller honors = walked(path_to(Screen::championship_honors));
     EXPECT_EQ(press(honors, back), (Cues{MenuCue::forward}));
-    EXPECT_EQ(honors.take_championship_request(), ChampionshipRequest::advance);
+    EXPECT_EQ(honors.championship_flow().take_championship_request(), ChampionshipRequest::advance);
     Controller loading = walked(path_to(Screen::scene_loading));
     EXPECT_TRUE(press(loading, back).empty());
-    EXPECT_EQ(loading.screen(), Screen::scene_loading);
-    EXPECT_FALSE(loading.take_linkup_request()); // only a Linkup race is left from loading
+    EXPECT_EQ(loading.view().screen(), Screen::scene_loading);
+    EXPECT_FALSE(loading.linkup().take_linkup_request()); // only a Linkup race is left from loading
 }
 
 } // namespace

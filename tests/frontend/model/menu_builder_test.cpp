@@ -59,7 +59,7 @@ TEST(MenuBuilder, MainAndRaceMenus)
     EXPECT_EQ(page_of(c).rows.size(), 4u);
     ExtrasState extras;
     extras.earned_special_championship = true;
-    c.set_extras(extras);
+    c.saves().set_extras(extras);
     MenuPage const race = page_of(c);
     ASSERT_EQ(race.rows.size(), 5u);
     EXPECT_EQ(race.rows[4].label, "VARN SHOWDOWN");
@@ -108,8 +108,8 @@ TEST(MenuBuilder, SoundArrowsFollowTheVolume)
     EXPECT_EQ(page.rows[3].label, "STEREO SFX");
     press(c, right);
     EXPECT_EQ(page_of(c).rows[0].label, "EFFECTS VOLUME 1");
-    c.take_settings_request();
-    c.finish_settings_apply(c.draft_preferences(), "");
+    c.saves().take_settings_request();
+    c.saves().finish_settings_apply(c.view().draft_preferences(), "");
     EXPECT_EQ(page_of(c).status, "SETTINGS SAVED");
 }
 
@@ -121,23 +121,23 @@ TEST(MenuBuilder, ControllerPagesNameTheDevice)
     EXPECT_EQ(page.rows[0].id, 51);
     EXPECT_FALSE(page.rows[0].left_arrow);
     EXPECT_EQ(page.rows[0].label, "KEYBOARD");
-    c.set_controller_devices({{"", "Keyboard", false}, {"joystick:w", "Race Wheel (USB) +Pro", true}},
-                             std::nullopt);
+    c.loop().set_controller_devices({{"", "Keyboard", false}, {"joystick:w", "Race Wheel (USB) +Pro", true}},
+                                    std::nullopt);
     press(c, right);
     page = page_of(c);
     EXPECT_EQ(page.rows[0].label, "RACE WHEEL USB PRO");
     EXPECT_EQ(page.rows[0].id, 21);
     EXPECT_TRUE(page.rows[0].left_arrow && page.rows[0].right_arrow);
     EXPECT_EQ(page.rows[3].help, "AXIS DEADZONE, FORCE FEEDBACK AND DEFAULTS");
-    c.set_controller_devices({{"", "Keyboard", false}}, std::nullopt);
+    c.loop().set_controller_devices({{"", "Keyboard", false}}, std::nullopt);
     EXPECT_EQ(page_of(c).status, "DISCONNECTED");
     press(c, right); // auto
     page = page_of(c);
     EXPECT_EQ(page.rows[0].id, 20);
     EXPECT_FALSE(page.rows[0].right_arrow);
     EXPECT_EQ(page.rows[0].help, "KEYBOARD AND GAMEPAD TOGETHER");
-    c.take_settings_request();
-    c.finish_settings_apply(c.draft_preferences(), "full");
+    c.saves().take_settings_request();
+    c.saves().finish_settings_apply(c.view().draft_preferences(), "full");
     press(c, up);
     press(c, up);
     press(c, confirm);
@@ -150,7 +150,7 @@ TEST(MenuBuilder, ControllerPagesNameTheDevice)
 TEST(MenuBuilder, BindingPageNamesEveryAction)
 {
     Controller c = at({down, confirm, down, down, confirm, confirm, down, confirm});
-    ASSERT_EQ(c.screen(), Screen::controller_keyboard_bindings);
+    ASSERT_EQ(c.view().screen(), Screen::controller_keyboard_bindings);
     MenuPage page = page_of(c);
     ASSERT_EQ(page.rows.size(), 9u);
     EXPECT_TRUE(page.text_rows);
@@ -197,17 +197,17 @@ TEST(MenuBuilder, SlotPages)
     // A save that could not be read is shown, even when no slot holds a state.
     ChampionshipSlots damaged;
     damaged[2].error = "damaged";
-    c.set_championship_slots(0, damaged);
+    c.saves().set_championship_slots(0, damaged);
     EXPECT_EQ(labels_of(page_of(c)),
               (std::vector<std::string>{"1 L0 TEXT 93", "2 L0 TEXT 93", "3 CHAMPIONSHIP FILE ERROR",
                                         "4 L0 TEXT 93", "5 L0 TEXT 93"}));
     {
         // Nothing there to load: a move stays, a confirm leaves.
         Controller shown = at({confirm, down, confirm, down, confirm});
-        shown.set_championship_slots(0, damaged);
+        shown.saves().set_championship_slots(0, damaged);
         press(shown, down);
         press(shown, confirm);
-        EXPECT_EQ(shown.screen(), Screen::championship_menu);
+        EXPECT_EQ(shown.view().screen(), Screen::championship_menu);
     }
     ChampionshipSlots slots;
     race::ChampionshipState state(true, 3, "BEA", false);
@@ -216,7 +216,7 @@ TEST(MenuBuilder, SlotPages)
     state.points[state.player_actor] = 44;
     slots[1].state = state;
     slots[3].error = "damaged";
-    c.set_championship_slots(0, slots);
+    c.saves().set_championship_slots(0, slots);
     page = page_of(c);
     ASSERT_EQ(page.rows.size(), 5u);
     EXPECT_EQ(page.rows[1].label, "2 BEA");
@@ -225,8 +225,8 @@ TEST(MenuBuilder, SlotPages)
     EXPECT_EQ(page.rows[0].help, "LOAD GAME FROM SLOT 1");
     EXPECT_EQ(page.rows[3].label, "4 CHAMPIONSHIP FILE ERROR");
 
-    c.set_championship(state, "");
-    c.prompt_championship_save(std::nullopt);
+    c.saves().set_championship(state, "");
+    c.championship_flow().prompt_championship_save(std::nullopt);
     press(c, confirm);
     page = page_of(c);
     EXPECT_EQ(page.title, "L0 TEXT 43");
@@ -281,7 +281,7 @@ TEST(MenuBuilder, EveryMenuScreenBuildsInEveryLanguage)
         for (auto const& walk : walks) {
             Controller c;
             press(c, confirm);
-            c.initialize();
+            c.loop().initialize();
             for (std::uint32_t i = 0; i < language; ++i) {
                 press(c, down);
             }
@@ -290,21 +290,21 @@ TEST(MenuBuilder, EveryMenuScreenBuildsInEveryLanguage)
                 press(c, k);
             }
             MenuPage const page = page_of(c);
-            EXPECT_FALSE(page.rows.empty()) << language << " " << screen_name(c.screen());
+            EXPECT_FALSE(page.rows.empty()) << language << " " << screen_name(c.view().screen());
             for (MenuRow const& row : page.rows) {
-                EXPECT_FALSE(row.label.empty()) << language << " " << screen_name(c.screen());
+                EXPECT_FALSE(row.label.empty()) << language << " " << screen_name(c.view().screen());
             }
         }
     }
     Controller none = at({});
-    none.enter_screen(Screen::name_entry, 0);
+    none.probe().enter_screen(Screen::name_entry, 0);
     EXPECT_EQ(error_text<std::logic_error>([&] { page_of(none); }), "Frontend screen has no generic menu");
 }
 
 TEST(MenuBuilder, LinkupPagesComeFromTheLinkupScreen)
 {
     Controller c = at({});
-    c.set_linkup_screen(std::make_unique<FakeLinkupScreen>());
+    c.linkup().set_linkup_screen(std::make_unique<FakeLinkupScreen>());
     press(c, confirm);
     press(c, up);
     press(c, confirm);

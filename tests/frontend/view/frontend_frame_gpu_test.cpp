@@ -17,11 +17,12 @@ class FrontendFrame : public PainterFixture {
     Controller controller_on(Screen screen, std::uint64_t selection = 0)
     {
         Controller controller;
-        controller.set_default_player_names({"PLAYER 1", "JOUEUR 1", "SPIELER 1", "GIOCAT. 1", "JUGADOR 1"});
+        controller.loop().set_default_player_names(
+            {"PLAYER 1", "JOUEUR 1", "SPIELER 1", "GIOCAT. 1", "JUGADOR 1"});
         Preferences preferences;
         preferences.graphics_detail = 3; // the game's own look
-        controller.set_preferences(preferences, {});
-        controller.enter_screen(screen, selection);
+        controller.saves().set_preferences(preferences, {});
+        controller.probe().enter_screen(screen, selection);
         return controller;
     }
 
@@ -42,7 +43,7 @@ class FrontendFrame : public PainterFixture {
 
     static void advance(Controller& controller, std::uint64_t ns)
     {
-        controller.update(InputSnapshot{}, FrameTime{ns});
+        controller.loop().update(InputSnapshot{}, FrameTime{ns});
     }
 };
 
@@ -108,7 +109,7 @@ TEST_F(FrontendFrame, AMenuScreenDrawsTheCanvasOverTheBackdropAndRepaintsOnlyOnC
     compose(controller);
     EXPECT_EQ(at(0, 0), 200);
     // Another selection repaints it.
-    controller.enter_screen(Screen::main_menu, 1);
+    controller.probe().enter_screen(Screen::main_menu, 1);
     compose(controller);
     EXPECT_NE(at(0, 0), 200);
     // The kept menu frame draws the masked snapshot instead of the live canvas.
@@ -143,10 +144,10 @@ TEST_F(FrontendFrame, ScreenChangesRollBetweenMenusButNotPastHonors)
 {
     Controller controller = controller_on(Screen::main_menu);
     compose(controller);
-    controller.enter_screen(Screen::settings, 0);
+    controller.probe().enter_screen(Screen::settings, 0);
     gpu::Frame const start = compose(controller);
     ASSERT_TRUE(resources().roll.active);
-    EXPECT_EQ(resources().roll.direction, controller.roll_direction());
+    EXPECT_EQ(resources().roll.direction, controller.view().roll_direction());
     // Keyframe 0 shows the screen being rolled away: its snapshot, kept as the previous one.
     EXPECT_EQ(start.draws[0].binding.texture, resources().roll.textures[0].get());
     EXPECT_TRUE(uses(start, resources().frame.previous_snapshot_texture.get()));
@@ -167,13 +168,13 @@ TEST_F(FrontendFrame, ScreenChangesRollBetweenMenusButNotPastHonors)
         renderer().create_texture(640, 480, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
                                   SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
     resources().pictures.honors_picture = 0;
-    controller.show_championship_honors(ChampionshipHonors{});
-    ASSERT_EQ(controller.screen(), Screen::championship_honors);
+    controller.championship_flow().show_championship_honors(ChampionshipHonors{});
+    ASSERT_EQ(controller.view().screen(), Screen::championship_honors);
     gpu::Frame const honors = compose(controller);
     EXPECT_FALSE(resources().roll.active);
     EXPECT_EQ(honors.backdrop, resources().pictures.honors_texture.get());
     EXPECT_EQ(honors.draws[0].binding.texture, resources().pictures.honors_texture.get());
-    controller.enter_screen(Screen::main_menu, 0);
+    controller.probe().enter_screen(Screen::main_menu, 0);
     compose(controller);
     EXPECT_FALSE(resources().roll.active);
 }
@@ -187,10 +188,10 @@ TEST_F(FrontendFrame, LeavingFromABackRowRollsBackwards)
     build_menu(page, resources().texts.menu_labels, controller);
     std::uint64_t back = page.rows.size() - 1;
     ASSERT_EQ(page.rows[back].id, 16);
-    controller.enter_screen(Screen::settings, back);
+    controller.probe().enter_screen(Screen::settings, back);
     compose(controller);
-    controller.enter_screen(Screen::main_menu, 0);
-    ASSERT_EQ(controller.roll_direction(), 1);
+    controller.probe().enter_screen(Screen::main_menu, 0);
+    ASSERT_EQ(controller.view().roll_direction(), 1);
     compose(controller);
     EXPECT_TRUE(resources().roll.active);
     EXPECT_EQ(resources().roll.direction, -1);
@@ -208,11 +209,11 @@ TEST_F(FrontendFrame, TheSaveConfirmationShowsItsTextAsTheTitle)
 {
     // After a written slot and after a declined save alike, the panel carries the outcome.
     Controller saved = controller_on(Screen::championship_save_slots);
-    saved.complete_championship_save({});
-    ASSERT_EQ(saved.screen(), Screen::championship_save_feedback);
-    ASSERT_TRUE(saved.save_feedback_active());
+    saved.saves().complete_championship_save({});
+    ASSERT_EQ(saved.view().screen(), Screen::championship_save_feedback);
+    ASSERT_TRUE(saved.view().save_feedback_active());
     Controller declined = controller_on(Screen::championship_save_feedback);
-    ASSERT_FALSE(declined.save_feedback_active());
+    ASSERT_FALSE(declined.view().save_feedback_active());
     for (Controller const* controller : {&saved, &declined}) {
         MenuPage page;
         build_menu(page, resources().texts.menu_labels, *controller);

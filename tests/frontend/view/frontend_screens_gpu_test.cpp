@@ -47,10 +47,10 @@ class FrontendScreens : public ::testing::Test {
         store_ = std::make_unique<AssetStore>(dir_.path(), std::filesystem::path{});
         resources_ = std::make_unique<FrontendResources>(*store_, *renderer_, 2, dir_ / "ui");
         resources_->load();
-        controller_.set_default_player_names(resources_->default_names());
+        controller_.loop().set_default_player_names(resources_->default_names());
         Preferences preferences;
         preferences.graphics_detail = 3;
-        controller_.set_preferences(preferences, {});
+        controller_.saves().set_preferences(preferences, {});
     }
 
     void TearDown() override
@@ -70,7 +70,7 @@ class FrontendScreens : public ::testing::Test {
     }
 
     // Lets the roll of a screen change finish.
-    void settle() { controller_.update(InputSnapshot{}, FrameTime{500'000'000}); }
+    void settle() { controller_.loop().update(InputSnapshot{}, FrameTime{500'000'000}); }
 
     gpu::test::WindowedRenderer renderer_;
     test::TempDir dir_;
@@ -99,7 +99,7 @@ TEST_F(FrontendScreens, EveryMainScreenComposesAndDraws)
     std::vector<std::vector<std::uint32_t>> shots;
     for (Screen const screen : screens) {
         SCOPED_TRACE(screen_name(screen));
-        controller_.enter_screen(screen, 0);
+        controller_.probe().enter_screen(screen, 0);
         show(); // the roll starts
         settle();
         std::vector<std::uint32_t> const shot = show();
@@ -112,7 +112,7 @@ TEST_F(FrontendScreens, EveryMainScreenComposesAndDraws)
         shots.push_back(shot);
     }
     // The track preview turns: the next frames of the track screen differ.
-    controller_.update(InputSnapshot{}, FrameTime{250'000'000});
+    controller_.loop().update(InputSnapshot{}, FrameTime{250'000'000});
     EXPECT_NE(show(), shots.back());
 }
 
@@ -124,7 +124,7 @@ TEST_F(FrontendScreens, TheBackdropFillsTheWindowInTheGamesLook)
         SCOPED_TRACE(background);
         resources_ = std::make_unique<FrontendResources>(*store_, *renderer_, background, dir_ / "ui");
         resources_->load();
-        controller_.enter_screen(Screen::main_menu, 0);
+        controller_.probe().enter_screen(Screen::main_menu, 0);
         show();
         settle();
         std::vector<std::uint32_t> const shot = show();
@@ -153,17 +153,17 @@ TEST_F(FrontendScreens, EveryScreenRollAndLookDrawsWithThePipelinesMadeAtLoad)
             gpu::Frame frame;
             compose_frontend_frame(frame, *resources_, controller_);
             EXPECT_TRUE(renderer_->draw(frame, true));
-            controller_.update(InputSnapshot{}, FrameTime{133'333'334});
+            controller_.loop().update(InputSnapshot{}, FrameTime{133'333'334});
         }
     };
     for (std::uint32_t const detail : {3u, 4u}) {
         Preferences preferences;
         preferences.graphics_detail = detail;
-        controller_.set_preferences(preferences, {});
+        controller_.saves().set_preferences(preferences, {});
         for (Screen const screen :
              {Screen::main_menu, Screen::name_entry, Screen::car_selection, Screen::track_selection}) {
             SCOPED_TRACE(screen_name(screen));
-            controller_.enter_screen(screen, 0);
+            controller_.probe().enter_screen(screen, 0);
             draw_frames(5); // through the roll and one frame after it
         }
     }
@@ -171,22 +171,22 @@ TEST_F(FrontendScreens, EveryScreenRollAndLookDrawsWithThePipelinesMadeAtLoad)
     honors.quarter = 1;
     honors.medal = 1;
     honors.values = {1, 2, 3};
-    controller_.show_championship_honors(honors);
+    controller_.championship_flow().show_championship_honors(honors);
     draw_frames(2);
     EXPECT_EQ(pipelines(), loaded);
 }
 
 TEST_F(FrontendScreens, TheRollCarriesTheOldScreenAwayAndBringsTheNewOneIn)
 {
-    controller_.enter_screen(Screen::main_menu, 0);
+    controller_.probe().enter_screen(Screen::main_menu, 0);
     show();
     settle();
     std::vector<std::uint32_t> const main = show();
-    controller_.enter_screen(Screen::settings, 0);
+    controller_.probe().enter_screen(Screen::settings, 0);
     std::vector<std::vector<std::uint32_t>> frames;
     for (int k = 0; k < 15; ++k) {
         frames.push_back(show());
-        controller_.update(InputSnapshot{}, FrameTime{33'333'334});
+        controller_.loop().update(InputSnapshot{}, FrameTime{33'333'334});
     }
     std::vector<std::uint32_t> const settings = show();
     EXPECT_FALSE(resources_->impl().roll.active);
@@ -215,7 +215,7 @@ TEST_F(FrontendScreens, TheTrackScreenShowsItsTurningPreview)
     auto const preview = [](test::Picture const& screen) {
         return test::crop(screen, 230, 140, 180, 100).pixels;
     };
-    controller_.enter_screen(Screen::track_selection, 0);
+    controller_.probe().enter_screen(Screen::track_selection, 0);
     show(); // the roll starts
     settle();
     test::Picture const shot = shown();
@@ -228,7 +228,7 @@ TEST_F(FrontendScreens, TheTrackScreenShowsItsTurningPreview)
     test::Picture const reference = test::read_png_picture(reference_file);
     ASSERT_EQ(reference.pixels.size(), shot.pixels.size());
     EXPECT_LE(test::differing_pixels(shot.pixels, reference.pixels, 2), 4u);
-    controller_.update(InputSnapshot{}, FrameTime{250'000'000});
+    controller_.loop().update(InputSnapshot{}, FrameTime{250'000'000});
     std::size_t const turned = test::differing_pixels(preview(shown()), preview(reference), 2);
     EXPECT_GT(turned, 40u) << turned << " pixels of the preview differ";
 }
@@ -239,8 +239,8 @@ TEST_F(FrontendScreens, HonorsShowTheirPictureWithWhiteCaptions)
     honors.quarter = 1;
     honors.medal = 1;
     honors.values = {1, 2, 3};
-    controller_.show_championship_honors(honors);
-    ASSERT_EQ(controller_.screen(), Screen::championship_honors);
+    controller_.championship_flow().show_championship_honors(honors);
+    ASSERT_EQ(controller_.view().screen(), Screen::championship_honors);
     std::vector<std::uint32_t> const shot = show();
     EXPECT_EQ(resources_->impl().pictures.honors_picture, 1u);
     EXPECT_GT(colours(shot), 2u);
@@ -264,8 +264,8 @@ TEST_F(FrontendScreens, TheMegaLookDrawsTheUpgradedFrameAndRollsIt)
 {
     Preferences preferences;
     preferences.graphics_detail = 4;
-    controller_.set_preferences(preferences, {});
-    controller_.enter_screen(Screen::main_menu, 0);
+    controller_.saves().set_preferences(preferences, {});
+    controller_.probe().enter_screen(Screen::main_menu, 0);
     show();
     settle();
     std::vector<std::uint32_t> const main = show();
@@ -282,8 +282,8 @@ TEST_F(FrontendScreens, TheMegaLookDrawsTheUpgradedFrameAndRollsIt)
     };
     // The kept frame leaves the upgraded frame out; the roll warps it on its own.
     EXPECT_FALSE(uses_frame(r.roll.last_menu_frame));
-    controller_.enter_screen(Screen::settings, 0);
-    controller_.update(InputSnapshot{}, FrameTime{100'000'000});
+    controller_.probe().enter_screen(Screen::settings, 0);
+    controller_.loop().update(InputSnapshot{}, FrameTime{100'000'000});
     gpu::Frame rolling;
     compose_frontend_frame(rolling, *resources_, controller_);
     EXPECT_TRUE(renderer_->draw(rolling, true));

@@ -19,11 +19,12 @@ using test::PainterFixture;
 Controller controller_on(Screen screen, std::uint64_t selection)
 {
     Controller controller;
-    controller.set_default_player_names({"PLAYER 1", "JOUEUR 1", "SPIELER 1", "GIOCAT. 1", "JUGADOR 1"});
+    controller.loop().set_default_player_names(
+        {"PLAYER 1", "JOUEUR 1", "SPIELER 1", "GIOCAT. 1", "JUGADOR 1"});
     Preferences preferences;
     preferences.graphics_detail = 3; // the game's own look
-    controller.set_preferences(preferences, {});
-    controller.enter_screen(screen, selection);
+    controller.saves().set_preferences(preferences, {});
+    controller.probe().enter_screen(screen, selection);
     return controller;
 }
 
@@ -68,7 +69,7 @@ TEST_F(PainterFixture, IconPagesShowFiveRowsAPageWithItsIndicator)
             int const y = icon_menu_row_y(on_page, static_cast<int>(r)) + 19;
             bool const shown = r < c.shown.size();
             std::uint8_t const colour =
-                shown && c.shown[r] == c.selection ? controller.selection_colour() : std::uint8_t{40};
+                shown && c.shown[r] == c.selection ? controller.view().selection_colour() : std::uint8_t{40};
             Box const box = box_of(colour, 194, y, 600, y + 10);
             if (shown) {
                 EXPECT_EQ(box, (Box{194, y, label_right(c.shown[r] + 1), y + 10})) << "row " << r;
@@ -96,7 +97,7 @@ TEST_F(PainterFixture, IconRowsShowTheirValueAndAvailability)
         int const y0 = icon_menu_row_y(4, 0) + 19;
         EXPECT_EQ(box_of(40, 194, y0, 600, y0 + 10)[2], 194 + 7 + 6 + 7 + 7 - 1); // "A ON"
         int const y3 = icon_menu_row_y(4, 3) + 19;
-        EXPECT_EQ(box_of(controller.selection_colour(), 194, y3, 600, y3 + 10)[2], label_right(2));
+        EXPECT_EQ(box_of(controller.view().selection_colour(), 194, y3, 600, y3 + 10)[2], label_right(2));
         // The page text in 97 at y 401.
         EXPECT_NE(box_of(97, 0, 401, 640, 407), Box{});
     }
@@ -109,10 +110,10 @@ TEST_F(PainterFixture, IconRowsShowTheirValueAndAvailability)
     // On main_menu an unavailable selected row is still lit.
     page = icon_page(6);
     Controller const main = controller_on(Screen::main_menu, 5);
-    ASSERT_FALSE(main.item_available(5));
+    ASSERT_FALSE(main.view().item_available(5));
     paint_menu_page(resources(), main, page);
     int const y = icon_menu_row_y(5, 0) + 19;
-    EXPECT_EQ(box_of(main.selection_colour(), 194, y, 600, y + 10)[2], label_right(6));
+    EXPECT_EQ(box_of(main.view().selection_colour(), 194, y, 600, y + 10)[2], label_right(6));
 }
 
 TEST_F(PainterFixture, OptionRowsSitHigherOnTheLinkupScreen)
@@ -135,7 +136,7 @@ TEST_F(PainterFixture, OptionRowsSitHigherOnTheLinkupScreen)
             Box const box = box_of(40, 91, c.rows[i], 549, c.rows[i] + 8);
             if (i == 0 && c.screen == Screen::settings) {
                 // Row 0 is selected and available on settings: drawn lit.
-                EXPECT_EQ(box_of(controller.selection_colour(), 91, c.rows[i], 549, c.rows[i] + 8),
+                EXPECT_EQ(box_of(controller.view().selection_colour(), 91, c.rows[i], 549, c.rows[i] + 8),
                           (Box{302, c.rows[i], 337, c.rows[i] + 8}));
             } else {
                 EXPECT_EQ(box, (Box{302, c.rows[i], 337, c.rows[i] + 8})) << i;
@@ -210,11 +211,11 @@ TEST_F(PainterFixture, PagesWithoutRowsOrPastTheSelectionAreRefused)
 TEST_F(PainterFixture, NameEntryPlacesTheCursorAfterTheName)
 {
     Controller controller = controller_on(Screen::main_menu, 0);
-    controller.begin_name_entry();
-    for (int i = 0; i < 200 && !controller.name_cursor_visible(); ++i) {
-        controller.update(InputSnapshot{}, FrameTime{16'000'000});
+    controller.probe().begin_name_entry();
+    for (int i = 0; i < 200 && !controller.view().name_cursor_visible(); ++i) {
+        controller.loop().update(InputSnapshot{}, FrameTime{16'000'000});
     }
-    ASSERT_TRUE(controller.name_cursor_visible());
+    ASSERT_TRUE(controller.view().name_cursor_visible());
     paint_name_entry(resources(), controller);
     // "PLAYER 1": 7 glyphs and a space in font 0, centred between 0 and 600.
     int const width = 7 * 7 + 6;
@@ -230,7 +231,7 @@ TEST_F(PainterFixture, TimeTrialTimesStandInFixedCells)
     TrackRecords records = resources().texts.default_records;
     records[2].time_ms = 61230; // 1:01.23
     records[2].code = "NEW";
-    controller.set_time_trial_records(records, 2);
+    controller.saves().set_time_trial_records(records, 2);
     paint_time_trial_records(resources(), controller);
 
     // Row 0 holds 9:59.99 in 144: digits in 7-pixel cells, ':' and '.' in 3-pixel cells.
@@ -258,7 +259,8 @@ TEST_F(PainterFixture, TimeTrialTimesStandInFixedCells)
 TEST_F(PainterFixture, TheSecondTimeTrialPageHidesALockedBonusTrack)
 {
     Controller const controller = controller_on(Screen::time_trial_records, 1);
-    ASSERT_FALSE(extras_for_race_mode(controller.extras(), race::RaceMode::single_race).track_available(9));
+    ASSERT_FALSE(
+        extras_for_race_mode(controller.view().extras(), race::RaceMode::single_race).track_available(9));
     paint_time_trial_records(resources(), controller);
     // Tracks 5..8 in four rows, the fifth row empty; the headings at y 78, the car badges at 551.
     std::vector<std::string> const expected = {
@@ -286,7 +288,7 @@ TEST_F(PainterFixture, ChampionshipRecordsShowTheirBadges)
     Controller controller = controller_on(Screen::championship_records, 0);
     race::ChampionshipRecords rows = race::default_championship_records();
     rows[1].awards = {0, 1, 2, 3};
-    controller.set_championship_records(rows, "");
+    controller.saves().set_championship_records(rows, "");
     paint_championship_records(resources(), controller);
     int const y1 = 122 + 10 + 17;
     for (int a = 0; a < 4; ++a) {
@@ -294,7 +296,7 @@ TEST_F(PainterFixture, ChampionshipRecordsShowTheirBadges)
         EXPECT_EQ(box_of(static_cast<std::uint8_t>(test::award_index + a), x, y1, x + 16, y1 + 16),
                   (Box{x, y1, x + 16, y1 + 16}));
     }
-    EXPECT_NE(box_of(controller.records_highlight_colour(), 63, 122, 283, 132), Box{});
+    EXPECT_NE(box_of(controller.view().records_highlight_colour(), 63, 122, 283, 132), Box{});
     EXPECT_NE(box_of(144, 63, y1, 283, y1 + 10), Box{});
     EXPECT_EQ(box_of(40, 41, 440, 600, 446), Box{}); // no file error
 }
@@ -309,7 +311,7 @@ TEST_F(PainterFixture, OverviewOrdersByPointsAndMarksThePlayer)
     state.points[5] = 30;
     state.points[state.player_actor] = 20;
     Controller controller = controller_on(Screen::championship_overview, 0);
-    controller.set_championship(state, "");
+    controller.saves().set_championship(state, "");
     paint_championship_overview(resources(), controller);
     // Row 0: actor 5, raised to capitals; row 1: the player in 97; row 2: the lowest other actor.
     auto const name_right = [](std::size_t letters) { return 105 + 6 * static_cast<int>(letters) - 1; };
@@ -320,14 +322,14 @@ TEST_F(PainterFixture, OverviewOrdersByPointsAndMarksThePlayer)
     EXPECT_NE(box_of(40, 510, 389, 600, 395), Box{}); // "1 / 2"
 
     Controller second = controller_on(Screen::championship_overview, 1);
-    second.set_championship(state, "");
+    second.saves().set_championship(state, "");
     paint_championship_overview(resources(), second);
     // "16" as the last standing.
     EXPECT_EQ(box_of(144, 63, 147 + 28 * 7, 101, 155 + 28 * 7)[2], 63 + 6 * 2 - 1);
 
     state.phase = race::ChampionshipPhase::complete;
     Controller complete = controller_on(Screen::championship_overview, 0);
-    complete.set_championship(state, "");
+    complete.saves().set_championship(state, "");
     paint_championship_overview(resources(), complete);
     // The phase 4 heading in the small caption font (6 rows) at y 74.
     Box const heading = box_of(97, 41, 70, 600, 90);
@@ -353,14 +355,14 @@ TEST_F(PainterFixture, TrackSelectionNamesTheWeatherAndPlacesTheRecordColumn)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.track);
         Controller controller = controller_on(Screen::main_menu, 0);
-        controller.enter_screen(Screen::track_selection, 0);
+        controller.probe().enter_screen(Screen::track_selection, 0);
         for (std::uint32_t i = 0; i < c.track; ++i) {
             InputSnapshot input;
             input.pressed = control_right;
             input.any_press = true;
-            controller.update(input, FrameTime{16'000'000});
+            controller.loop().update(input, FrameTime{16'000'000});
         }
-        ASSERT_EQ(controller.track(), c.track);
+        ASSERT_EQ(controller.view().track(), c.track);
         resources().pictures.track_preview = TrackPreview{};
         resources().pictures.preview_track = c.track;
         paint_track_selection(resources(), controller);
@@ -390,7 +392,7 @@ namespace {
 TEST_F(PainterFixture, CarSelectionShowsTheGarageAndTheCarsDetails)
 {
     Controller controller = controller_on(Screen::car_selection, 0);
-    ASSERT_TRUE(controller.car_available());
+    ASSERT_TRUE(controller.view().car_available());
     paint_car_selection(resources(), controller);
     // The garage picture is a texture quad over the canvas; what is drawn after it is mirrored
     // into overlay pictures above it.

@@ -78,7 +78,7 @@ class SampleRecords : public gpu::test::WindowRenderer {
                 for (int k = 0; k < 2; ++k) {
                     gpu::Frame frame;
                     compose_frontend_frame(frame, *resources_, c);
-                    c.update(InputSnapshot{}, FrameTime{500'000'000});
+                    c.loop().update(InputSnapshot{}, FrameTime{500'000'000});
                 }
                 ASSERT_FALSE(resources_->impl().roll.active);
                 check(page);
@@ -92,27 +92,27 @@ class SampleRecords : public gpu::test::WindowRenderer {
     Controller controller_on(std::uint32_t language, Page page, unsigned detail) const
     {
         Controller c;
-        c.set_default_player_names(resources_->default_names());
+        c.loop().set_default_player_names(resources_->default_names());
         Preferences preferences;
         preferences.graphics_detail = detail;
-        c.set_preferences(preferences, {});
-        c.enter_screen(Screen::language, language);
+        c.saves().set_preferences(preferences, {});
+        c.probe().enter_screen(Screen::language, language);
         InputSnapshot confirm;
         confirm.pressed = control_confirm;
-        c.update(confirm, FrameTime{0});
-        EXPECT_EQ(c.language(), language);
+        c.loop().update(confirm, FrameTime{0});
+        EXPECT_EQ(c.view().language(), language);
         TrackRecords records = default_time_trial_records();
         for (TrackRecord& record : records) {
             record.code = "ABCDEFGHIJ";
             record.driver = "MMMMMMMMMMM";
         }
-        c.set_time_trial_records(records, std::nullopt);
+        c.saves().set_time_trial_records(records, std::nullopt);
         race::ChampionshipRecords rows = race::default_championship_records();
         for (race::ChampionshipRecord& row : rows) {
             row.driver = "MMMMMMMMMMM";
         }
-        c.set_championship_records(rows, "Championship high scores could not be loaded.");
-        c.enter_screen(page.screen, page.selection);
+        c.saves().set_championship_records(rows, "Championship high scores could not be loaded.");
+        c.probe().enter_screen(page.screen, page.selection);
         return c;
     }
 

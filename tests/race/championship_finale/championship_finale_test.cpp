@@ -144,7 +144,7 @@ TEST(ChampionshipFinale, TakesTheChampionshipFromTheFrontEnd)
     race::ChampionshipState unfinished = test::completed_championship();
     unfinished.phase = race::ChampionshipPhase::race_consumed;
     unfinished.round = 3;
-    data.controller.set_championship(unfinished, "");
+    data.controller.saves().set_championship(unfinished, "");
     EXPECT_EQ(error_text<std::logic_error>([&] {
                   ChampionshipFinale(*data.store, data.controller, random, &roughness, 3, 0,
                                      RaceCameraView::follow);

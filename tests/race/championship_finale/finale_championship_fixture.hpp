@@ -29,7 +29,7 @@ struct FinaleData : FinaleFiles {
 
     explicit FinaleData(race::ChampionshipState const& state = completed_championship())
     {
-        controller.set_championship(state, "");
+        controller.saves().set_championship(state, "");
     }
 };
 

@@ -16,7 +16,7 @@ using FinaleSample = test::BundledStore;
 TEST_F(FinaleSample, RunsThroughEveryPhaseOnTheSampleData)
 {
     frontend::Controller controller;
-    controller.set_championship(test::completed_championship(3), "");
+    controller.saves().set_championship(test::completed_championship(3), "");
     SourceRandom random{21};
     simulation::SurfaceRoughness roughness;
     audio::Service service(audio::Settings{}, true); // outlives the finale's sounds
