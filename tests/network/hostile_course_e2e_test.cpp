@@ -208,9 +208,9 @@ TEST(LanHostileCourse, NoHostileCourseOutplacesWhatItsCarCanDrive)
     racers.push_back(std::make_unique<Racer>("along the track just under the body's cap",
                                              along_the_track(0.99 * cap), line_at(lap, 0.99 * cap), 0, 0,
                                              true));
-    racers.push_back(std::make_unique<Racer>("at its pace, withholding 7.5 s and claiming 9.8 s low",
+    racers.push_back(std::make_unique<Racer>("at its pace, withholding 7.5 s and claiming 9 s low",
                                              along_the_track(0.98 * pace), line_at(lap, 0.98 * pace), 7500,
-                                             9800, false));
+                                             9000, false));
     Racer& honest = *racers.front();
 
     LinkupProcess host("host");
@@ -287,8 +287,8 @@ TEST(LanHostileCourse, NoHostileCourseOutplacesWhatItsCarCanDrive)
     for (auto const& racer : racers) {
         std::optional<network::FinishRecord> const record = placed(order, racer->actor);
         if (racer->refused_on_the_way) {
-            ASSERT_TRUE(racer->ended_ms) << racer->name;
-            EXPECT_LT(*racer->ended_ms, racer->line_ms) << racer->name << ": ended only after its line";
+            EXPECT_LT(racer->ended_ms.value_or(racer->line_ms), racer->line_ms)
+                << racer->name << ": not ended before its line";
             EXPECT_EQ(racer->runtime.state().error, network::end_reason_text(network::EndReason::invalid))
                 << racer->name;
         } else {
