@@ -8,6 +8,11 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 mkdir -p "$root/data" "$root/race" "$root/scene/draw"
 printf 'set(VARN_LIBRARY_DIRS\n    data race\n    scene/draw)\n' > "$root/CMakeLists.txt"
+# the headers the probes include: the check reads what the compiler finds
+mkdir -p "$root/app/shell" "$root/app/race"
+for header in race/lap.hpp scene/draw/base.hpp app/race/running.hpp app/run_state.hpp app/shell/window.hpp; do
+    printf '#pragma once\n' > "$root/$header"
+done
 
 failures=0
 expect() { # pass|fail name source
@@ -59,13 +64,56 @@ expect_header pass "using enum in a class" "$enum_kind"$'struct S {\n    using e
 expect_header pass "using enum in a comment" "$enum_kind"$'// using enum Kind;\n}'
 expect pass "using enum in a source file" $'namespace varn::scene {\nenum class Kind { one };\nusing enum Kind;\n}'
 # the include probe must sit in an earlier library
-printf '#include "scene/draw/probe.hpp"\n' > "$root/data/probe.cpp"
+printf '#include "scene/draw/base.hpp"\n' > "$root/data/probe.cpp"
 printf '\n' > "$root/scene/draw/probe.cpp"
 if "$check" --root "$root" > "$root/out" 2>&1; then
     echo "FAILED: an include of a later library from data/ passed"
     failures=$((failures + 1))
 fi
 rm "$root/data/probe.cpp"
+
+# Every spelling the compiler takes for a header of a later library, planted one at a time in race/
+# (floor 2) against scene/draw/base.hpp (floor 3); a dead branch is not read.
+mkdir -p "$root/misc"
+printf '#pragma once\n' > "$root/scene/draw/table.inc"
+printf '#pragma once\n' > "$root/misc/loose.hpp"
+ln -s ../scene/draw/base.hpp "$root/race/link.hpp"
+plant() { # pass|fail name file source [what the report must name]
+    local want=$1 name=$2 file=$3 names=${5:-}
+    printf '%s\n' "$4" > "$root/$file"
+    local got=pass
+    "$check" --root "$root" > "$root/out" 2>&1 || got=fail
+    if [ "$got" != "$want" ] || { [ -n "$names" ] && ! grep -qF "$names" "$root/out"; }; then
+        echo "FAILED: $name: expected $want${names:+ naming '$names'}, got $got"
+        cat "$root/out"
+        failures=$((failures + 1))
+    fi
+    rm "$root/$file"
+}
+base='scene/draw/base.hpp" of scene/draw'
+plant fail "an angle-bracket include" race/probe.cpp '#include <scene/draw/base.hpp>' "race/probe.cpp:1: includes \"$base"
+plant fail "a path up from the file's folder" race/probe.cpp '#include "../scene/draw/base.hpp"' "$base"
+plant fail "a path through lib/../" race/probe.cpp '#include "race/../scene/draw/base.hpp"' "$base"
+plant fail "a macro include" race/probe.cpp $'#define HEADER "scene/draw/base.hpp"\n#include HEADER' "race/probe.cpp:2: includes \"$base"
+plant fail "a line continuation" race/probe.cpp $'int a;\n#include \\\n    "scene/draw/base.hpp"' "race/probe.cpp:2: includes \"$base"
+plant fail "a comment inside the directive" race/probe.cpp '#include /* the base */ "scene/draw/base.hpp"' "$base"
+plant fail "an include_next" race/probe.cpp '#include_next <scene/draw/base.hpp>' "$base"
+plant fail "a header no library holds" race/probe.cpp '#include "misc/loose.hpp"' '"misc/loose.hpp", which no library holds'
+plant fail "a .inc file that includes" race/table.inc '#include "scene/draw/base.hpp"' "race/table.inc:1: includes \"$base"
+plant fail "a .inc file of a later library" race/probe.cpp '#include "scene/draw/table.inc"' "scene/draw/table.inc"
+plant fail "a symlink to a later library" race/probe.cpp '#include "race/link.hpp"' "$base"
+plant pass "a dead #if 0 include" race/probe.cpp $'#if 0\n#include "scene/draw/base.hpp"\n#endif'
+plant pass "a header's own folder" scene/draw/probe.hpp '#include "base.hpp"'
+rm "$root/race/link.hpp"
+# a path relative to the including file's folder: scene/ a library below scene/draw/
+printf 'set(VARN_LIBRARY_DIRS\n    data race scene\n    scene/draw)\n' > "$root/CMakeLists.txt"
+plant fail "a path relative to the file's folder" scene/probe.cpp '#include "draw/base.hpp"' "scene/probe.cpp:1: includes \"$base"
+printf 'set(VARN_LIBRARY_DIRS\n    data race\n    scene/draw)\n' > "$root/CMakeLists.txt"
+# a private header is its library's own
+printf '#pragma once\n' > "$root/race/lap_impl.hpp"
+plant fail "another library's private header" scene/draw/probe.cpp '#include "race/lap_impl.hpp"' '"race/lap_impl.hpp", a private header of race'
+plant pass "the library's own private header" race/probe.cpp '#include "race/lap_impl.hpp"'
+rm "$root/race/lap_impl.hpp"
 
 # A library's inner order: app/'s sub-folders, lowest first, below app/'s own files.
 mkdir -p "$root/app/shell" "$root/app/race"
@@ -100,7 +148,7 @@ expect_include fail "a sub-folder includes its library's own files" app/race/pro
 expect_include fail "a sub-folder's header includes a higher one" app/shell/probe.hpp app/race/running.hpp
 expect_include fail "a library below includes a sub-folder" race/probe.cpp app/shell/window.hpp
 expect_include pass "a higher sub-folder includes a lower one" app/race/probe.cpp app/shell/window.hpp
-expect_include pass "a sub-folder includes a library below" app/shell/probe.cpp scene/draw/probe.hpp
+expect_include pass "a sub-folder includes a library below" app/shell/probe.cpp scene/draw/base.hpp
 expect_include pass "the library's own files include its sub-folders" app/main_loop.cpp app/race/running.hpp
 mkdir -p "$root/app/lan"
 printf '\n' > "$root/app/lan/probe.cpp"
