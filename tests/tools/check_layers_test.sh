@@ -115,6 +115,24 @@ plant fail "another library's private header" scene/draw/probe.cpp '#include "ra
 plant pass "the library's own private header" race/probe.cpp '#include "race/lap_impl.hpp"'
 rm "$root/race/lap_impl.hpp"
 
+# a library's CMake link list names only earlier libraries
+expect_links() { # pass|fail name list
+    local want=$1 name=$2
+    printf '%s\n' "$3" > "$root/race/CMakeLists.txt"
+    local got=pass
+    "$check" --root "$root" > "$root/out" 2>&1 || got=fail
+    if [ "$got" != "$want" ] || { [ "$want" = fail ] && ! grep -qF "race/CMakeLists.txt:" "$root/out"; }; then
+        echo "FAILED: $name: expected $want, got $got"
+        cat "$root/out"
+        failures=$((failures + 1))
+    fi
+    rm "$root/race/CMakeLists.txt"
+}
+expect_links fail "a link to a later library" 'varn_library(race DEPS varn_data varn_scene_draw)'
+expect_links fail "a link on a second line" $'# race\ntarget_link_libraries(varn_race\n    PRIVATE varn_scene_draw)'
+expect_links pass "links to earlier libraries" $'varn_library(race DEPS varn_data)\ntarget_link_libraries(varn_race PRIVATE SDL3::SDL3)'
+expect_links pass "a later library in a comment" $'varn_library(race DEPS varn_data) # not varn_scene_draw'
+
 # A library's inner order: app/'s sub-folders, lowest first, below app/'s own files.
 mkdir -p "$root/app/shell" "$root/app/race"
 printf 'set(VARN_LIBRARY_DIRS\n    data race\n    scene/draw\n    app)\n' > "$root/CMakeLists.txt"
