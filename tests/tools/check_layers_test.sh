@@ -36,6 +36,13 @@ expect fail "qualified from the root" $'void ::varn::race::Lap::Lap() : n_{1} {}
 expect fail "a variable" $'namespace varn::race {\nint x = 3;\n}'
 expect fail "an operator" $'namespace varn {\nbool race::operator==(const race::X&, const race::X&) { return true; }\n}'
 expect fail "a class" $'namespace varn {\nstruct race::Lap {\n};\n}'
+expect fail "a namespace opened through a macro" $'#define OPEN namespace varn::race {\nOPEN\nvoid f() {}\n}'
+expect fail "a namespace with an attribute" $'namespace [[deprecated]] varn::race {\nvoid f() {}\n}'
+expect fail "a namespace with a compiler attribute" $'namespace varn::race __attribute__((visibility("hidden"))) {\nvoid f() {}\n}'
+expect fail "a definition through an alias" $'namespace r = varn::race;\nvoid r::f() {}'
+expect fail "a definition through an alias in varn" $'namespace varn {\nnamespace r = race;\nvoid r::f() {}\n}'
+expect pass "an alias of its own namespace" $'namespace d = varn::scene;\nvoid d::f() {}'
+expect pass "a dead branch" $'#if 0\nnamespace varn::race { void f() {} }\n#endif'
 expect pass "declarations only" $'namespace varn::race {\nclass Lap;\nenum class Kind : int;\n}'
 expect pass "its own and varn" $'namespace varn {\nnamespace {\nvoid g() {}\n}\nvoid h() {}\nnamespace scene {\nvoid k() {}\n}\n}'
 expect pass "members of its own types" $'namespace varn::scene {\nDraw::Draw() : n_{1} {}\nbool Draw::operator==(const Draw&) const { return true; }\n}'
@@ -48,7 +55,7 @@ expect_header() { # pass|fail name source [line the report names]
     printf '%s\n' "$3" > "$root/scene/draw/probe.hpp"
     local got=pass
     "$check" --root "$root" > "$root/out" 2>&1 || got=fail
-    if [ "$got" != "$want" ] || { [ -n "$where" ] && ! grep -q "^scene/draw/probe.hpp:$where: using enum" "$root/out"; }; then
+    if [ "$got" != "$want" ] || { [ -n "$where" ] && ! grep -q "^scene/draw/probe.hpp:$where: using " "$root/out"; }; then
         echo "FAILED: $name: expected $want${where:+ at line $where}, got $got"
         cat "$root/out"
         failures=$((failures + 1))
@@ -59,6 +66,10 @@ enum_kind=$'namespace varn::scene {\nenum class Kind { one };\n'
 expect_header fail "using enum in a namespace" "$enum_kind"$'using enum Kind;\n}' 3
 expect_header fail "using enum at file scope" $'enum class Kind { one };\n\nusing enum Kind;' 3
 expect_header fail "using enum in a nested namespace" "$enum_kind"$'namespace detail {\nusing enum varn::scene::Kind;\n}\n}' 4
+expect_header fail "using an enumerator in a namespace" "$enum_kind"$'using Kind::one;\n}' 3
+expect_header fail "using a qualified enumerator at file scope" "$enum_kind"$'}\nusing varn::scene::Kind::one;' 4
+expect_header pass "using a function" $'namespace varn::scene {\nnamespace detail { inline void one() {} }\nusing detail::one;\n}'
+expect_header pass "using an enumerator in a function" "$enum_kind"$'inline int f()\n{\n    using Kind::one;\n    return 0;\n}\n}'
 expect_header pass "using enum in a function" "$enum_kind"$'inline int f()\n{\n    using enum Kind;\n    return 0;\n}\n}'
 expect_header pass "using enum in a class" "$enum_kind"$'struct S {\n    using enum Kind;\n};\n}'
 expect_header pass "using enum in a comment" "$enum_kind"$'// using enum Kind;\n}'
