@@ -50,17 +50,21 @@ expect pass "names in comments and strings" $'// namespace varn::race { void f()
 expect pass "an earlier library" '#include "race/lap.hpp"'
 # using enum at namespace scope in a header, named by its file and line; in a body or a class, or in a
 # source file, it stays with its reader
-expect_header() { # pass|fail name source [line the report names]
-    local want=$1 name=$2 where=${4:-}
-    printf '%s\n' "$3" > "$root/scene/draw/probe.hpp"
+# a file planted, the check run, and the report naming what it must; the file goes again
+plant() { # pass|fail name file source [what the report must name]
+    local want=$1 name=$2 file=$3 names=${5:-}
+    printf '%s\n' "$4" > "$root/$file"
     local got=pass
     "$check" --root "$root" > "$root/out" 2>&1 || got=fail
-    if [ "$got" != "$want" ] || { [ -n "$where" ] && ! grep -q "^scene/draw/probe.hpp:$where: using " "$root/out"; }; then
-        echo "FAILED: $name: expected $want${where:+ at line $where}, got $got"
+    if [ "$got" != "$want" ] || { [ -n "$names" ] && ! grep -qF "$names" "$root/out"; }; then
+        echo "FAILED: $name: expected $want${names:+ naming '$names'}, got $got"
         cat "$root/out"
         failures=$((failures + 1))
     fi
-    rm "$root/scene/draw/probe.hpp"
+    rm "$root/$file"
+}
+expect_header() { # pass|fail name source [line the report names]
+    plant "$1" "$2" scene/draw/probe.hpp "$3" "${4:+scene/draw/probe.hpp:$4: using }"
 }
 enum_kind=$'namespace varn::scene {\nenum class Kind { one };\n'
 expect_header fail "using enum in a namespace" "$enum_kind"$'using enum Kind;\n}' 3
@@ -89,18 +93,6 @@ mkdir -p "$root/misc"
 printf '#pragma once\n' > "$root/scene/draw/table.inc"
 printf '#pragma once\n' > "$root/misc/loose.hpp"
 ln -s ../scene/draw/base.hpp "$root/race/link.hpp"
-plant() { # pass|fail name file source [what the report must name]
-    local want=$1 name=$2 file=$3 names=${5:-}
-    printf '%s\n' "$4" > "$root/$file"
-    local got=pass
-    "$check" --root "$root" > "$root/out" 2>&1 || got=fail
-    if [ "$got" != "$want" ] || { [ -n "$names" ] && ! grep -qF "$names" "$root/out"; }; then
-        echo "FAILED: $name: expected $want${names:+ naming '$names'}, got $got"
-        cat "$root/out"
-        failures=$((failures + 1))
-    fi
-    rm "$root/$file"
-}
 base='scene/draw/base.hpp" of scene/draw'
 plant fail "an angle-bracket include" race/probe.cpp '#include <scene/draw/base.hpp>' "race/probe.cpp:1: includes \"$base"
 plant fail "a path up from the file's folder" race/probe.cpp '#include "../scene/draw/base.hpp"' "$base"
@@ -128,16 +120,9 @@ rm "$root/race/lap_impl.hpp"
 
 # a library's CMake link list names only earlier libraries
 expect_links() { # pass|fail name list
-    local want=$1 name=$2
-    printf '%s\n' "$3" > "$root/race/CMakeLists.txt"
-    local got=pass
-    "$check" --root "$root" > "$root/out" 2>&1 || got=fail
-    if [ "$got" != "$want" ] || { [ "$want" = fail ] && ! grep -qF "race/CMakeLists.txt:" "$root/out"; }; then
-        echo "FAILED: $name: expected $want, got $got"
-        cat "$root/out"
-        failures=$((failures + 1))
-    fi
-    rm "$root/race/CMakeLists.txt"
+    local names=""
+    [ "$1" = pass ] || names="race/CMakeLists.txt:"
+    plant "$1" "$2" race/CMakeLists.txt "$3" "$names"
 }
 expect_links fail "a link to a later library" 'varn_library(race DEPS varn_data varn_scene_draw)'
 expect_links fail "a link on a second line" $'# race\ntarget_link_libraries(varn_race\n    PRIVATE varn_scene_draw)'
