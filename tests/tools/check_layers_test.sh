@@ -105,6 +105,8 @@ plant fail "a header no library holds" race/probe.cpp '#include "misc/loose.hpp"
 plant fail "a .inc file that includes" race/table.inc '#include "scene/draw/base.hpp"' "race/table.inc:1: includes \"$base"
 plant fail "a .inc file of a later library" race/probe.cpp '#include "scene/draw/table.inc"' "scene/draw/table.inc"
 plant fail "a symlink to a later library" race/probe.cpp '#include "race/link.hpp"' "$base"
+plant fail "an include of the Windows build" race/probe.cpp $'#ifdef _WIN32\n#include "scene/draw/base.hpp"\n#endif' "race/probe.cpp:2: includes \"$base"
+plant fail "an include of a Windows file" race/probe_windows.cpp '#include "scene/draw/base.hpp"' "$base"
 plant pass "a dead #if 0 include" race/probe.cpp $'#if 0\n#include "scene/draw/base.hpp"\n#endif'
 plant pass "a header's own folder" scene/draw/probe.hpp '#include "base.hpp"'
 rm "$root/race/link.hpp"
