@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tools/check-layers over small trees: each way of defining code in another library's namespace,
-# and each include of a later library or of a higher sub-folder of a library's inner order, is
-# caught; declarations, the library's own code and includes downwards are not.
+# each spelling of an include of a later library or of a higher sub-folder of a library's inner
+# order, another library's private header and a link to a later library are caught; declarations,
+# the library's own code, dead branches and includes downwards are not.
 set -euo pipefail
 check=$1
 root=$(mktemp -d)
