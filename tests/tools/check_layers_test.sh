@@ -183,15 +183,7 @@ rm -rf "$root/app/lan"
 mkdir -p "$root/docs"
 doc_rows=$'| 1 | `data/` | `varn` | x |\n| 2 | `race/` | `race` | x |\n| 3 | `scene/draw/` | `scene` | x |\n| 4 | `app/` | `varn` | x |\n\n| 4.1 | `app/shell/` | x | x |\n| 4.2 | `app/race/` | x | x |\n| 4.3 | `app/` | x | x |'
 expect_doc() { # pass|fail name rows
-    local want=$1 name=$2
-    printf '%s\n' "$3" > "$root/docs/architecture.md"
-    local got=pass
-    "$check" --root "$root" > "$root/out" 2>&1 || got=fail
-    if [ "$got" != "$want" ]; then
-        echo "FAILED: $name: expected $want, got $got"
-        cat "$root/out"
-        failures=$((failures + 1))
-    fi
+    plant "$1" "$2" docs/architecture.md "$3"
 }
 expect_doc pass "the doc's floors are the order" "$doc_rows"
 expect_doc fail "a library's row at another floor" "${doc_rows/| 2 | \`race\/\`/| 3 | \`race\/\`}"
