@@ -44,11 +44,12 @@ class Session {
     // where the way from its last position crosses the gate's span (one span per record), forward
     // or back, several in one step; or, standing on the road beyond gates it did not cross (a
     // state that put it on after a stall), up to where it stands. Either only as far along the
-    // route as the body's speed bound covers over the session's time, with the reserve of a
-    // received car's way (network_travel_reserve_at) kept. Empty: the game's own rule, the side of
-    // each gate's whole line. Throws std::invalid_argument "Gate spans must match the POINTS
-    // records" for another count.
+    // route as the car's pace covers over the session's time, with the reserve of a received car's
+    // way (network_travel_reserve_at) kept, as the host's travel rule holds its states. Empty: the game's own
+    // rule, the side of each gate's whole line. Throws std::invalid_argument "Gate spans must match the
+    // POINTS records" for another count.
     void hold_gates_to(std::span<simulation::GateSpan const> gates);
+    bool gates_held_to_spans() const noexcept { return !spans_.empty(); }
     void set_commentary_hold(bool enabled, bool speech_playing) noexcept; // championship finish wait
     void set_laps_complete(bool complete) noexcept; // stamps the time when it becomes true
     void set_local_players(std::uint32_t count);    // 1 or 2, else std::invalid_argument

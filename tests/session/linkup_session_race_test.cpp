@@ -117,6 +117,20 @@ TEST(LinkupSessionRace, TwoSessionsRaceALapToTheSameResults)
     EXPECT_EQ(sessions[0]->outcome().race_results(), before);
 }
 
+// The host counts a peer's car's gates only as it drives through them; its own car, and every car on
+// a joiner, keep the game's rule (their own physics holds them to the road).
+TEST(LinkupSessionRace, OnlyTheHostHoldsItsPeersCarsToTheGateSpans)
+{
+    TwoSides two;
+    ASSERT_FALSE(HasFatalFailure());
+    race::RaceProgression const& host = *two.sessions[0]->probe().progression();
+    race::RaceProgression const& joiner = *two.sessions[1]->probe().progression();
+    EXPECT_TRUE(host.participant(1).gates_held_to_spans());
+    EXPECT_FALSE(two.sessions[0]->probe().player_session().gates_held_to_spans());
+    EXPECT_FALSE(joiner.participant(0).gates_held_to_spans());
+    EXPECT_FALSE(two.sessions[1]->probe().player_session().gates_held_to_spans());
+}
+
 // The session applies what the LAN driver's last pump took in and pumps nothing itself: a car state
 // waiting at the host reaches its race only with the host's next pump.
 TEST(LinkupSessionRace, TheSessionTakesOnlyWhatTheLastPumpTookIn)
