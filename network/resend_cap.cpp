@@ -16,6 +16,20 @@ constexpr enet_uint32 resend_wait_ms = 250;
 
 } // namespace
 
+enet_uint32 link_resend_wait(ENetPeer const& peer) noexcept
+{
+    // The acknowledgements of a peer that stood still for seconds answer the copies it read late:
+    // the mean and deviation they leave would hold a message sent just after, and lost once, for
+    // seconds more than the link needs (a finish after a stall near the line).
+    enet_uint32 const round_trip =
+        std::min({peer.roundTripTime, peer.lowestRoundTripTime, peer.lastRoundTripTime});
+    enet_uint32 const deviation = std::min(peer.roundTripTimeVariance, round_trip);
+    // ENet gives the link up once a command it finds unanswered was last sent its limit ago (see
+    // network/transport.cpp): each goes out again well before, however slow the link has seemed.
+    enet_uint32 const most = std::max(resend_wait_ms, peer.timeoutMinimum / 2);
+    return std::min(most, std::max(resend_wait_ms, 2 * (round_trip + 4 * deviation)));
+}
+
 void bound_resend_waits(ENetHost* host)
 {
     for (std::size_t i = 0; i < host->peerCount; ++i) {
@@ -26,9 +40,7 @@ void bound_resend_waits(ENetHost* host)
         if ((!connected && !answering) || enet_list_empty(&peer.sentReliableCommands)) {
             continue;
         }
-        enet_uint32 const bound =
-            answering ? resend_wait_ms
-                      : std::max(resend_wait_ms, 2 * (peer.roundTripTime + 4 * peer.roundTripTimeVariance));
+        enet_uint32 const bound = answering ? resend_wait_ms : link_resend_wait(peer);
         std::optional<enet_uint32> next;
         for (ENetListIterator it = enet_list_begin(&peer.sentReliableCommands);
              it != enet_list_end(&peer.sentReliableCommands); it = enet_list_next(it)) {

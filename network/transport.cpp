@@ -141,9 +141,9 @@ struct EnetHost {
         slot.heard_ms = listening_ms;
         slot.connect_id = peer->connectID;
         auto const timeout = static_cast<enet_uint32>(config.timeout_ms);
-        // ENet gives a peer up when none of its acknowledgements came for the timeout; the link
-        // times out here instead when nothing at all came from it for that long (see service), so
-        // that ENet's own limit, twice as long, only ends a peer that sends but acknowledges nothing.
+        // ENet gives a peer up when none of its acknowledgements came for its limit; the link
+        // times out here instead when nothing at all came from it for the timeout (see service and
+        // stamp_heard), and ENet's limit, twice as long, counts only from the last datagram.
         enet_peer_timeout(peer, 2, 2 * timeout, 2 * timeout);
         enet_peer_ping_interval(peer, config.timeout_ms < 2000 ? timeout / 4 : 500);
     }
@@ -394,6 +394,11 @@ struct EnetHost {
                 slots[i].heard_ms = listening_ms;
                 // Any datagram keeps the link: one whose acknowledgements are lost still carries.
                 slots[i].receive_changed_ms = now;
+                // ENet would give the link up once nothing it sent was acknowledged for its limit,
+                // however much came over it: its count starts again with each datagram, so only
+                // the silence rule above times a link out. One that sends but acknowledges nothing
+                // is held by its send budget and what waits behind it (network/reliable_backlog.hpp).
+                host->peers[i].earliestTimeout = 0;
             }
         }
     }

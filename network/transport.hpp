@@ -55,7 +55,7 @@ struct TransportStatistics {
 
 enum class TransportEventKind : std::uint32_t { connected = 0, received = 1, disconnected = 2 };
 // remote: a disconnect came from the peer; local: this side closed it or let it go for an arrival;
-// timed_out: nothing came from the peer for the timeout, or nothing sent was acknowledged for twice it.
+// timed_out: nothing came from the peer for the timeout.
 enum class DisconnectCause : std::uint32_t { remote = 0, local = 1, timed_out = 2 };
 
 struct TransportEvent {

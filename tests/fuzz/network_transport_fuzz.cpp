@@ -4,9 +4,10 @@
 // lose only what acknowledges, and endpoints that stand still for up to twenty seconds. Nothing may
 // throw out of an endpoint; what a reliable channel delivers comes once, whole and in order; an
 // unacknowledged reliable command goes out again within a quarter of a second on a link whose round
-// trip is short; and a link ends, other than at a side's own word, only once nothing came over it
-// for the timeout or no acknowledgement came for twice it, and at the other side's word only once
-// a disconnect came from it.
+// trip is short; a link ends, other than at a side's own word, only once nothing came over it for
+// the timeout, and at the other side's word only once a disconnect came from it; and a connection
+// the host answered is let go once it is silent for two seconds or six have passed, its answer sent
+// again every quarter of a second until then.
 #include "network/transport.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 #include "tests/fuzz/network_fuzz/script.hpp"

@@ -89,6 +89,31 @@ TEST(LossyJoin, AJoinerOneSecondAwayJoins)
     EXPECT_EQ(link.client.state().phase, SessionPhase::lobby) << link.client.state().error;
 }
 
+// Joiners through a link losing 40% of its datagrams each way, each from a seed of its own (which
+// datagrams are lost follows from the seed and the order they pass the relay), all pumped side by
+// side: every one reaches the lobby. No time is asserted beyond the joiner's own limit for asking.
+TEST(LossyJoin, SeededJoinsThroughFortyPercentLossEachWayReachTheLobby)
+{
+    std::vector<std::unique_ptr<LossyJoiner>> links;
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        links.push_back(std::make_unique<LossyJoiner>(0.4, seed * 7919));
+    }
+    auto const all_settled = [&] {
+        return std::all_of(links.begin(), links.end(), [](auto const& link) { return link->settled(); });
+    };
+    ASSERT_TRUE(loopback::pump_until(
+        [&](std::uint64_t now) {
+            for (auto& link : links) {
+                link->pump_once(now);
+            }
+        },
+        all_settled, 30000));
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        EXPECT_EQ(links[i]->client.state().phase, SessionPhase::lobby)
+            << "seed " << (i + 1) * 7919 << ": " << links[i]->client.state().error;
+    }
+}
+
 std::string join_setting(char const* name, char const* fallback)
 {
     char const* value = std::getenv(name);

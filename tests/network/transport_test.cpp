@@ -511,25 +511,19 @@ TEST(Transport, ALinkTimesOutOnlyWhenNothingComesOverIt)
     EXPECT_EQ(end->cause, DisconnectCause::timed_out);
 }
 
-// A link over which the client's datagrams come, but none of its acknowledgements, is given up by
-// ENet once the host's commands have waited twice the timeout: that ends it as a timeout, though
-// ENet reports it as it reports the client's word, and not before.
-TEST(Transport, AGiveUpForWantOfAcknowledgementsIsATimeout)
+// A link over which the client's datagrams come, but none of its acknowledgements, is kept past
+// ENet's own limit (twice the timeout without an acknowledgement): whatever comes keeps it.
+TEST(Transport, ALinkThatCarriesIsKeptThoughNoAcknowledgementComes)
 {
-    Relayed link(12000);
+    Relayed link(2000);
     link.relay->lose_acknowledgements(true);
     std::uint8_t const byte = 3;
     ASSERT_EQ(link.host->send(link.host_side, 0, &byte, 1, 0), SendStatus::queued);
     std::uint64_t const start = clock_ms();
-    ASSERT_TRUE(loopback::pump_until([&](std::uint64_t now) { link.pump_client_sending(now); },
-                                     [&] { return link.host_lost_client(); }, 40000));
-    EXPECT_GE(clock_ms() - start, 23500u) << "given up while its acknowledgements were due";
-    EXPECT_GT(Pair::received(link.host_events), 200u) << "the client's datagrams did not come";
-    auto const end =
-        std::find_if(link.host_events.begin(), link.host_events.end(),
-                     [](TransportEvent const& e) { return e.kind == TransportEventKind::disconnected; });
-    EXPECT_EQ(end->cause, DisconnectCause::timed_out);
-    EXPECT_EQ(end->data, 0u);
+    loopback::pump_until([&](std::uint64_t now) { link.pump_client_sending(now); },
+                         [&] { return link.host_lost_client() || clock_ms() >= start + 6000; }, 8000);
+    EXPECT_FALSE(link.host_lost_client()) << "given up " << clock_ms() - start << " ms after the send";
+    EXPECT_GT(Pair::received(link.host_events), 50u) << "the client's datagrams did not come";
 }
 
 // A joiner whose connect was answered only after it asked again, and to which none of the host's

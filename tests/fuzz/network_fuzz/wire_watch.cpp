@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <enet/enet.h>
+#include <optional>
+#include <string>
 
 namespace varn::fuzz::wire {
 namespace {
@@ -138,19 +140,21 @@ ENetPeer const* connected_peer(Network const& network, Address at, std::uint32_t
     return nullptr;
 }
 
-// The connected peer of the endpoint at `from` that put reliable command `c` on the wire to `to`
-// just now: ENet stamps a command with the service's time as it sends it. An address may have two
-// connections at once (one it left without a word, and the one it asked for since), which the
-// datagram's header tells apart when their commands' numbers meet.
-ENetPeer const* sending_peer(Network const& network, Address from, Address to,
-                             std::vector<std::uint8_t> const& bytes, Command const& c)
+// The connected peers of the endpoint at `from` that may have put reliable command `c` on the wire
+// to `to` just now: ENet stamps a command with the service's time as it sends it. An address may
+// have two connections at once (one it left without a word, and the one it asked for since), which
+// the datagram's header tells apart when their commands' numbers meet, unless both have the other
+// side's same peer id and session (a 2-bit count): then each sent its command of that number in
+// this service, and both are credited with it.
+std::vector<ENetPeer const*> sending_peers(Network const& network, Address from, Address to,
+                                           std::vector<std::uint8_t> const& bytes, Command const& c)
 {
     ENetHost* host = network.host_at(from);
+    std::vector<ENetPeer const*> found;
     if (host == nullptr) {
-        return nullptr;
+        return found;
     }
     Header const header = header_of(bytes);
-    ENetPeer const* found = nullptr;
     for (std::size_t i = 0; i < host->peerCount; ++i) {
         ENetPeer& peer = host->peers[i];
         if (!connected(peer) || peer.address.host != to.host || peer.address.port != to.port ||
@@ -164,7 +168,7 @@ ENetPeer const* sending_peer(Network const& network, Address from, Address to,
             auto const* command = reinterpret_cast<ENetOutgoingCommand const*>(it);
             if (command->command.header.channelID == c.channel &&
                 command->reliableSequenceNumber == c.sequence && command->sentTime == host->serviceTime) {
-                found = &peer;
+                found.push_back(&peer);
             }
         }
     }
@@ -200,6 +204,12 @@ std::string text(Address a)
            std::to_string(b[3]) + ':' + std::to_string(a.port);
 }
 
+// How long before `now` the moment `then` was, as a finding says it.
+std::string ago(std::uint64_t now, std::uint64_t then)
+{
+    return std::to_string(now - then) + " ms";
+}
+
 } // namespace
 
 void WireWatch::begin(Address at, Address peer)
@@ -221,23 +231,25 @@ void WireWatch::sent(Address from, Address to, std::vector<std::uint8_t> const& 
 {
     std::uint64_t const now = network_.now();
     for (Command const& c : commands_of(bytes)) {
+        if ((c.command & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_VERIFY_CONNECT) {
+            answered_[{from, c.body.verifyConnect.connectID}] = now;
+        }
         if ((c.command & ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE) == 0) {
             continue;
         }
-        ENetPeer const* peer = sending_peer(network_, from, to, bytes, c);
-        if (peer == nullptr) {
-            continue; // a connect, its answer, or a command of a link not connected
+        // None for a connect, its answer, or a command of a link not connected.
+        for (ENetPeer const* peer : sending_peers(network_, from, to, bytes, c)) {
+            Key const key{peer->connectID, from, c.channel, c.sequence};
+            if (acknowledged_.contains(key)) {
+                continue; // sent again before its acknowledgement was read
+            }
+            auto const [entry, first] = pending_.try_emplace(key);
+            Pending& p = entry->second;
+            p.first_sent = first ? now : p.first_sent;
+            p.to = to;
+            p.last_sent = now;
+            p.length = fragment_length(c);
         }
-        Key const key{peer->connectID, from, c.channel, c.sequence};
-        if (acknowledged_.contains(key)) {
-            continue; // sent again before its acknowledgement was read
-        }
-        auto const [entry, first] = pending_.try_emplace(key);
-        Pending& p = entry->second;
-        p.first_sent = first ? now : p.first_sent;
-        p.to = to;
-        p.last_sent = now;
-        p.length = fragment_length(c);
     }
 }
 
@@ -245,6 +257,7 @@ void WireWatch::arrived(Address, Address, std::vector<std::uint8_t> const&, std:
 
 void WireWatch::read(Address from, Address to, std::vector<std::uint8_t> const& bytes)
 {
+    note_half_made_heard(from, to, bytes);
     ENetPeer const* peer = receiving_peer(network_, from, to, bytes);
     if (peer == nullptr) {
         return;
@@ -257,8 +270,13 @@ void WireWatch::read(Address from, Address to, std::vector<std::uint8_t> const& 
     }
     for (Command const& c : commands_of(bytes)) {
         std::uint8_t const kind = c.command & ENET_PROTOCOL_COMMAND_MASK;
-        if (kind == ENET_PROTOCOL_COMMAND_DISCONNECT && l != links_.end()) {
-            l->second.closed_by_peer = true;
+        if (kind == ENET_PROTOCOL_COMMAND_DISCONNECT) {
+            if (l != links_.end()) {
+                l->second.closed_by_peer = true;
+            } else {
+                // Connected during this service, and told to close within it.
+                told_unseen_.insert({to, Address{peer->address.host, peer->address.port}});
+            }
         }
         if (kind == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE) {
             if (l != links_.end()) {
@@ -276,6 +294,7 @@ void WireWatch::read(Address from, Address to, std::vector<std::uint8_t> const& 
 void WireWatch::serviced(Address at)
 {
     std::uint64_t const now = network_.now();
+    std::erase_if(told_unseen_, [at](auto const& e) { return e.first == at; });
     // The links connected now: those gone without a word of the endpoint's are forgotten.
     ENetHost const* host = network_.host_at(at);
     std::erase_if(links_, [&](auto const& e) {
@@ -288,6 +307,7 @@ void WireWatch::serviced(Address at)
             links_[{at, peer.connectID}] = Link{other, now, now, false, closing_.contains({at, other})};
         }
     }
+    check_half_made(at);
     for (auto it = pending_.begin(); it != pending_.end();) {
         auto const& [connect_id, from, channel, sequence] = it->first;
         if (from != at) {
@@ -322,6 +342,79 @@ void WireWatch::serviced(Address at)
     }
 }
 
+void WireWatch::note_half_made_heard(Address from, Address to, std::vector<std::uint8_t> const& bytes)
+{
+    ENetHost const* host = network_.host_at(to);
+    if (host == nullptr || bytes.size() < 2) {
+        return;
+    }
+    // A datagram for a connection still being made: over its peer id, or a connect asked again
+    // (from no peer yet), which names its connect id.
+    Header const header = header_of(bytes);
+    std::optional<std::uint32_t> connect_id;
+    if (header.id < host->peerCount) {
+        ENetPeer const& peer = host->peers[header.id];
+        if (peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT &&
+            (peer.outgoingPeerID >= ENET_PROTOCOL_MAXIMUM_PEER_ID ||
+             header.session == peer.incomingSessionID)) {
+            connect_id = peer.connectID;
+        }
+    } else if (header.id == ENET_PROTOCOL_MAXIMUM_PEER_ID) {
+        for (Command const& c : commands_of(bytes)) {
+            if ((c.command & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_CONNECT) {
+                connect_id = c.body.connect.connectID;
+            }
+        }
+    }
+    for (std::size_t i = 0; connect_id && i < host->peerCount; ++i) {
+        ENetPeer const& peer = host->peers[i];
+        if (peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && peer.connectID == *connect_id &&
+            peer.address.host == from.host && peer.address.port == from.port) {
+            half_made_[{to, peer.connectID}].heard_ms = network_.now();
+        }
+    }
+}
+
+void WireWatch::check_half_made(Address at)
+{
+    std::uint64_t const now = network_.now();
+    ENetHost const* host = network_.host_at(at);
+    std::map<std::pair<Address, std::uint32_t>, HalfMade> still;
+    for (std::size_t i = 0; host != nullptr && i < host->peerCount; ++i) {
+        ENetPeer const& peer = host->peers[i];
+        if (peer.state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) {
+            continue;
+        }
+        auto const key = std::make_pair(at, peer.connectID);
+        auto const found = half_made_.find(key);
+        HalfMade h =
+            found != half_made_.end() && found->second.since_ms != 0 ? found->second : HalfMade{now, now};
+        h.heard_ms = found != half_made_.end() ? std::max(h.heard_ms, found->second.heard_ms) : h.heard_ms;
+        still[key] = h;
+        Address const other{peer.address.host, peer.address.port};
+        if (now - h.since_ms >= half_made_most_ms || now - h.heard_ms >= half_made_silence_ms) {
+            std::fprintf(stderr,
+                         "fuzz: %s holds a half-made connection of %s, %s since it came and %s since it "
+                         "was heard from\n",
+                         text(at).c_str(), text(other).c_str(), ago(now, h.since_ms).c_str(),
+                         ago(now, h.heard_ms).c_str());
+            fuzz::require(false, "a half-made connection is let go after two seconds' silence or six in all");
+        }
+        // The answer to a connect goes out again every quarter second until it is acknowledged.
+        auto const answer = answered_.find(key);
+        if (answer != answered_.end() && now - answer->second > 2 * lan_resend_ms) {
+            std::fprintf(stderr, "fuzz: %s answered the connect of %s %llu ms ago and not since\n",
+                         text(at).c_str(), text(other).c_str(),
+                         static_cast<unsigned long long>(now - answer->second));
+            fuzz::require(false, "the answer to a connect is sent again within its resend wait");
+        }
+    }
+    std::erase_if(half_made_, [at](auto const& e) { return e.first.first == at; });
+    half_made_.merge(still);
+    std::erase_if(answered_,
+                  [&](auto const& e) { return e.first.first == at && !half_made_.contains(e.first); });
+}
+
 void WireWatch::ended(Address at, Address peer)
 {
     std::uint64_t const now = network_.now();
@@ -331,31 +424,25 @@ void WireWatch::ended(Address at, Address peer)
             l.closed_by_peer || l.closed_here) {
             continue;
         }
-        // ENet gives a link up once a reliable command has waited twice the timeout for its
-        // acknowledgement (from the send it first found unanswered, whatever came since).
-        bool const unacknowledged = std::any_of(pending_.begin(), pending_.end(), [&](auto const& e) {
-            return std::get<0>(e.first) == connection && std::get<1>(e.first) == at &&
-                   now - e.second.first_sent >= 2 * timeout_ms_;
-        });
+        // Whatever came counts, acknowledgement or not: a link that still carries is kept however
+        // long what it was sent waits for its acknowledgement.
         bool const silent = now - l.last_came >= timeout_ms_;
-        if (!silent && !unacknowledged) {
+        if (!silent) {
             std::fprintf(stderr,
-                         "fuzz: %s gave up its link to %s, over which something came %llu ms before, an "
-                         "acknowledgement %llu ms before, and no command waited twice the timeout\n",
-                         text(at).c_str(), text(peer).c_str(),
-                         static_cast<unsigned long long>(now - l.last_came),
-                         static_cast<unsigned long long>(now - l.last_acknowledged));
+                         "fuzz: %s gave up its link to %s, over which something came %s before, an "
+                         "acknowledgement %s before\n",
+                         text(at).c_str(), text(peer).c_str(), ago(now, l.last_came).c_str(),
+                         ago(now, l.last_acknowledged).c_str());
         }
-        fuzz::require(
-            silent || unacknowledged,
-            "a link ends only once nothing came over it for the timeout, or no acknowledgement for twice it");
+        fuzz::require(silent, "a link ends only once nothing came over it for the timeout");
     }
 }
 
 void WireWatch::told(Address at, Address peer)
 {
     bool judged = false;
-    bool said = false;
+    // A connection that came and was told to close within one service was never seen connected.
+    bool said = told_unseen_.contains({at, peer});
     for (auto const& [link_key, l] : links_) {
         if (link_key.first != at || l.peer != peer ||
             connected_peer(network_, at, link_key.second) != nullptr || l.closed_here) {
