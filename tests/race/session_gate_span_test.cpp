@@ -39,8 +39,9 @@ struct GateTestOval {
     simulation::DrivableGround ground{points, barriers, surface};
 
     // Laps completed by a car that waits on its grid for the lights, then goes through `way` (each
-    // leg driven at the pace), with its gates held to the spans or to the game's own rule.
-    std::uint32_t laps(std::vector<Q16Vector> const& way, bool spans) const
+    // leg driven at the pace), with its gates held to the spans or to the game's own rule; every
+    // `stall_every`th state comes 5 s late, after the host's program stood still.
+    std::uint32_t laps(std::vector<Q16Vector> const& way, bool spans, int stall_every = 0) const
     {
         Session session(points, false, RaceMode::linkup, 9);
         session.set_network_finish_owner(false);
@@ -52,8 +53,9 @@ struct GateTestOval {
         while (!session.timing_started() || now < 12000) {
             session.advance(now += 40, grid, false);
         }
-        for (Q16Vector const& p : way) {
-            session.advance(now += 40, p, false);
+        for (std::size_t k = 0; k < way.size(); ++k) {
+            now += stall_every > 0 && (k + 1) % static_cast<std::size_t>(stall_every) == 0 ? 5040 : 40;
+            session.advance(now, way[k], false);
         }
         return session.completed_laps();
     }
@@ -144,6 +146,7 @@ TEST(SessionGateSpans, WaysOnTheRoadCountEveryLap)
     struct Case {
         std::string name;
         std::vector<Q16Vector> way;
+        int stall_every = 0;
     };
     std::vector<Case> const cases{
         {"on the centre line", along(3, [](double) { return 0.0; })},
@@ -155,15 +158,15 @@ TEST(SessionGateSpans, WaysOnTheRoadCountEveryLap)
         {"corrected ahead", along(
                                 3, [](double) { return 6.0; }, 20, 100.0)},
         // Put 300 units on every 150 steps: its copy stood 5 s while the host's program did.
-        {"put on after the host stood still", put_on(3, 150, 300.0)},
+        {"put on after the host stood still", put_on(3, 150, 300.0), 150},
         // Pushed back over a gate now and then: the cursor goes back and on again.
         {"corrected back", along(
                                3, [](double) { return -6.0; }, 15, -60.0)},
     };
     GateTestOval const race;
     for (Case const& c : cases) {
-        EXPECT_EQ(race.laps(c.way, true), 3u) << c.name;
-        EXPECT_EQ(race.laps(c.way, false), 3u) << c.name;
+        EXPECT_EQ(race.laps(c.way, true, c.stall_every), 3u) << c.name;
+        EXPECT_EQ(race.laps(c.way, false, c.stall_every), 3u) << c.name;
     }
 }
 
