@@ -481,6 +481,22 @@ TEST(Transport, AHalfMadeConnectionIsHeldSixSecondsAtMost)
     EXPECT_FALSE(link.host_up);
 }
 
+// A connection the host answered, from which nothing came since its connect, is let go after two
+// seconds of that silence: the host stops answering it well before its whole limit.
+TEST(Transport, AHalfMadeConnectionFallenSilentIsLetGoAfterTwoSeconds)
+{
+    Unacknowledged link;
+    std::uint64_t const start = clock_ms();
+    link.relay.cut_client(start, 10000, 1); // the connect passes, nothing after it
+    link.run_until(start + 1500);
+    EXPECT_GE(link.relay.forwarded_to_client(), 3u) << "the connect was not answered";
+    link.run_until(start + 2800);
+    std::uint64_t const answered = link.relay.forwarded_to_client();
+    link.run_until(start + 3800);
+    EXPECT_EQ(link.relay.forwarded_to_client(), answered) << "still answered after two seconds of silence";
+    EXPECT_FALSE(link.host_up);
+}
+
 // A link over which the peer's datagrams still come does not time out, though none of its
 // acknowledgements does; one over which nothing comes times out after its timeout.
 TEST(Transport, ALinkTimesOutOnlyWhenNothingComesOverIt)
