@@ -17,6 +17,12 @@ std::int32_t point_field(std::span<std::uint8_t const> points, std::size_t offse
     return static_cast<std::int32_t>(load_u32(points.data() + offset));
 }
 
+// A coordinate worked out in doubles, back in 16.16 units, held to what they can hold.
+std::int32_t held_coordinate(double value) noexcept
+{
+    return static_cast<std::int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
+}
+
 Q16Vector route_point(std::span<std::uint8_t const> points, std::uint32_t record, std::size_t at) noexcept
 {
     std::size_t const base = 4 + std::size_t{record} * 64 + at;
@@ -117,8 +123,7 @@ DrivableGround::DrivableGround(std::span<std::uint8_t const> points, scene::Barr
                 for (double d = q16_one; d <= gate_reach; d += q16_one) {
                     double const x = from[0] + sign * dx / length * d;
                     double const z = from[2] + sign * dz / length * d;
-                    if (!holds(static_cast<std::int32_t>(std::clamp(x, -2147483648.0, 2147483647.0)),
-                               static_cast<std::int32_t>(std::clamp(z, -2147483648.0, 2147483647.0)))) {
+                    if (!holds(held_coordinate(x), held_coordinate(z))) {
                         break;
                     }
                     reach = d;
@@ -127,8 +132,7 @@ DrivableGround::DrivableGround(std::span<std::uint8_t const> points, scene::Barr
             }
             double const x = from[0] + sign * (length > 0 ? dx / length * reach : 0);
             double const z = from[2] + sign * (length > 0 ? dz / length * reach : 0);
-            return Q16Vector{static_cast<std::int32_t>(std::clamp(x, -2147483648.0, 2147483647.0)), from[1],
-                             static_cast<std::int32_t>(std::clamp(z, -2147483648.0, 2147483647.0))};
+            return Q16Vector{held_coordinate(x), from[1], held_coordinate(z)};
         };
         gates_[r] = {carried(a, -1.0), carried(b, 1.0)};
     }
