@@ -12,6 +12,8 @@ export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 # terminal and tools/test-windows or tools/lossy-join in another) run the same compiles side by side,
 # and one's Ninja deletes a dependency file that the other's compiler cache is about to read
 # ("ccache: error: failed to stat ....o.d"): the later one waits for the earlier one to end.
+# The command runs without the lock's descriptor: a process it leaves behind (the wine session a
+# Windows build's sample data writer starts) would otherwise hold the lock after the build ends.
 with_build_lock() { # build_dir command...
     local dir=$1
     shift
@@ -22,7 +24,7 @@ with_build_lock() { # build_dir command...
             echo "tools/${0##*/}: waiting for the other build in $dir to end" >&2
             flock 9
         fi
-        "$@"
+        "$@" 9>&-
     )
 }
 
