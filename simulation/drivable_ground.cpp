@@ -88,7 +88,7 @@ DrivableGround::DrivableGround(std::span<std::uint8_t const> points, scene::Barr
         std::size_t const cell = queue[next];
         std::int64_t const column = static_cast<std::int64_t>(cell % static_cast<std::size_t>(columns_));
         std::int64_t const row = static_cast<std::int64_t>(cell / static_cast<std::size_t>(columns_));
-        for (auto const [dc, dr] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+        for (auto const& [dc, dr] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
             if (cell_within(column + dc, row + dr) && cells[index(column + dc, row + dr)] == open) {
                 cells[index(column + dc, row + dr)] = reached;
                 queue.push_back(index(column + dc, row + dr));
