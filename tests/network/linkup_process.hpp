@@ -94,6 +94,8 @@ class LinkupProcess {
         settle();
     }
     void hold(char const* keysym, int ms) { run_.display.press(keysym, ms); }
+    // Puts a key down or lets it up without waiting: held while the test goes on.
+    void set_key(char const* keysym, bool down) { run_.display.set_key(keysym, down); }
 
     // The step count of the program's next readiness line; none after `timeout`.
     std::optional<std::uint64_t> next_step(std::chrono::milliseconds timeout)
