@@ -135,8 +135,9 @@ TEST(LanLossyPrograms, DISABLED_Measure)
 
     Peer host("host");
     Peer guest("guest");
-    std::vector<std::string> const options =
-        to_flag ? std::vector<std::string>{"--step-input", "--audio-offline"} : std::vector<std::string>{"--audio-offline"};
+    std::vector<std::string> const options = to_flag
+                                                 ? std::vector<std::string>{"--step-input", "--audio-offline"}
+                                                 : std::vector<std::string>{"--audio-offline"};
     host.start(options);
     guest.start(options);
     std::uint16_t const port = network::loopback::free_port();
@@ -144,7 +145,8 @@ TEST(LanLossyPrograms, DISABLED_Measure)
     std::string line = "lan seed " + std::to_string(seed) + ": ";
     auto const relay_counts = [&] {
         return relay.with([](auto& r) {
-            return "; relay lost " + std::to_string(r.lost()) + " of " + std::to_string(r.lost() + r.forwarded());
+            return "; relay lost " + std::to_string(r.lost()) + " of " +
+                   std::to_string(r.lost() + r.forwarded());
         });
     };
 
@@ -155,8 +157,8 @@ TEST(LanLossyPrograms, DISABLED_Measure)
                     join.error.c_str(), relay_counts().c_str());
         return;
     }
-    line += "seated (car selection after " + std::to_string(join.to_car_selection_ms) + " ms, the lobby after " +
-            std::to_string(join.to_lobby_ms) + " ms)";
+    line += "seated (car selection after " + std::to_string(join.to_car_selection_ms) +
+            " ms, the lobby after " + std::to_string(join.to_lobby_ms) + " ms)";
     if (!to_flag) {
         std::printf("%s%s\n", line.c_str(), relay_counts().c_str());
         return;
@@ -165,8 +167,8 @@ TEST(LanLossyPrograms, DISABLED_Measure)
     host.press("Return"); // START RACE
     for (Peer* peer : {&host, &guest}) {
         if (!peer->reach("scene")) {
-            std::printf("%s; %s not racing: %s %s%s\n", line.c_str(), peer->name().c_str(), peer->screen().c_str(),
-                        peer->network()["error"].c_str(), relay_counts().c_str());
+            std::printf("%s; %s not racing: %s %s%s\n", line.c_str(), peer->name().c_str(),
+                        peer->screen().c_str(), peer->network()["error"].c_str(), relay_counts().c_str());
             return;
         }
     }
@@ -178,8 +180,9 @@ TEST(LanLossyPrograms, DISABLED_Measure)
     std::array<double, 2> travelled{};
     std::array<bool, 2> live{};
     std::array<bool, 2> started{};
-    std::optional<std::size_t> const stalled =
-        stall == "host" ? std::optional<std::size_t>{0} : stall == "joiner" ? std::optional<std::size_t>{1} : std::nullopt;
+    std::optional<std::size_t> const stalled = stall == "host"     ? std::optional<std::size_t>{0}
+                                               : stall == "joiner" ? std::optional<std::size_t>{1}
+                                                                   : std::nullopt;
     std::optional<Clock::time_point> resume_at;
     std::optional<Clock::time_point> resumed;
     auto const resume_when_due = [&] {
@@ -200,8 +203,8 @@ TEST(LanLossyPrograms, DISABLED_Measure)
             }
             Peer& peer = *peers[k];
             if (!peer.next_step(180s)) {
-                std::printf("%s; %s stopped stepping in round %u: %s%s\n", line.c_str(), peer.name().c_str(), round,
-                            peer.network()["error"].c_str(), relay_counts().c_str());
+                std::printf("%s; %s stopped stepping in round %u: %s%s\n", line.c_str(), peer.name().c_str(),
+                            round, peer.network()["error"].c_str(), relay_counts().c_str());
                 return;
             }
             test::TraceRow const& row = peer.frame();
@@ -253,12 +256,13 @@ TEST(LanLossyPrograms, DISABLED_Measure)
         peer->set_key("Up", false);
     }
     auto const stall_text = [&] {
-        return stalled ? std::string("; ") + peers[*stalled]->name() + " stood still " + std::to_string(stall_ms) + " ms"
+        return stalled ? std::string("; ") + peers[*stalled]->name() + " stood still " +
+                             std::to_string(stall_ms) + " ms"
                        : std::string();
     };
     if (!(shown[0] && shown[1])) {
-        std::printf("%s; not both placed: host %s %s [%s], joiner %s %s [%s], active humans %s%s%s\n", line.c_str(),
-                    host.network()["race_phase"].c_str(), host.network()["error"].c_str(),
+        std::printf("%s; not both placed: host %s %s [%s], joiner %s %s [%s], active humans %s%s%s\n",
+                    line.c_str(), host.network()["race_phase"].c_str(), host.network()["error"].c_str(),
                     host.network()["finish_order"].c_str(), guest.network()["race_phase"].c_str(),
                     guest.network()["error"].c_str(), guest.network()["finish_order"].c_str(),
                     host.network()["active_humans"].c_str(), stall_text().c_str(), relay_counts().c_str());
