@@ -126,8 +126,9 @@ class LinkupRace {
     // nor a pause sets it back (a joiner may race on while the pause is on its way); a pause before
     // the first report is added. From then on, too, finishes are placed in the order of their
     // times: one waits until no car can still bring a lower time, that is until the race clock
-    // has passed its time for the host's own cars, by finish_order_wait_ms more for a peer's car
-    // still racing, or until every connected player's finish is in. Applied with the finishes
+    // as last reported (which stands while the host's program does) has passed its time for the
+    // host's own cars, the race time run on in network time by finish_order_wait_ms more for a
+    // peer's car still racing, or until every connected player's finish is in. Applied with the finishes
     // this report places, ignored when it places none.
     RaceOutcome record_race_clock(std::uint32_t ms);
     // Host: the laps the scene's copy of an actor's car has left, reported once a step. From then on

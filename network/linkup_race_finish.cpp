@@ -161,9 +161,11 @@ bool LinkupRace::may_place(std::uint32_t hundredths, std::uint8_t actor) const
         if (finish_pending(p.actor)) {
             continue; // of a time no lower
         }
-        // The host's own cars finish on its clock; a peer's finish may be on its way for a while.
+        // A peer's finish may be on its way for a while. The host's own cars finish on its race
+        // clock as its steps ran it, which stood while the host's program did: the network clock
+        // would have them passed that long before they are over the line.
         bool const peer = p.connected && p.player_id != host_player_;
-        if (clock < time + (peer ? std::int64_t{finish_order_wait_ms} : 0)) {
+        if (peer ? clock < time + std::int64_t{finish_order_wait_ms} : std::int64_t{race_ms_} < time) {
             return false;
         }
     }

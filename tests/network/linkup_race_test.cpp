@@ -1016,6 +1016,48 @@ TEST(LinkupRace, PlacesFollowTheTimesInWhateverOrderTheFinishesCome)
     EXPECT_EQ(three.phase(), RacePhase::results);
 }
 
+// The host's own cars wait for the race clock its steps ran, not the network clock: a host whose
+// program stood still five seconds near the line still places its own lower time before a
+// joiner's that came in meanwhile, and so does a computer's car it drives.
+TEST(LinkupRace, AHostThatStoodStillPlacesItsOwnLowerTimeFirst)
+{
+    struct Case {
+        char const* what;
+        bool computer;
+        std::vector<FinishRecord> order;
+    };
+    std::vector<Case> const cases{
+        {"the host's car", false, {{0, 8180, 1}, {1, 8192, 2}}},
+        {"a computer's car", true, {{2, 8180, 1}, {1, 8192, 2}, {0, 8500, 3}}},
+    };
+    for (Case const& c : cases) {
+        LinkupRace host = racing_host(2, c.computer);
+        std::uint64_t const lights = 1'000;
+        host.set_clock(lights);
+        host.record_race_clock(0);
+        host.set_clock(lights + 80'000);
+        host.record_race_clock(80'000);
+        // Five seconds stood still: the race clock runs on by a step.
+        host.set_clock(lights + 85'000);
+        host.record_race_clock(80'040);
+        EXPECT_EQ(host.receive(from(2, 2, Finish{1, 8192, 0}), 2, 0).status, RaceStatus::applied);
+        std::uint32_t race_ms = 80'080;
+        auto const run_to = [&](std::uint32_t until_ms) {
+            for (; race_ms <= until_ms; race_ms += 40) {
+                host.set_clock(lights + 5'000 + race_ms);
+                host.record_race_clock(race_ms);
+            }
+        };
+        run_to(81'800);
+        host.publish_local(Finish{static_cast<std::uint8_t>(c.computer ? 2 : 0), 8180, 0});
+        if (c.computer) {
+            run_to(85'000);
+            host.publish_local(Finish{0, 8500, 0});
+        }
+        EXPECT_EQ(host.finish_order(), c.order) << c.what;
+    }
+}
+
 // The wait for a lower time runs in race time: a pause holds it, however long it lasts, and it
 // runs on from where it stood once the race goes on.
 TEST(LinkupRace, APauseHoldsTheWaitForALowerTime)

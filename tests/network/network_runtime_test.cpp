@@ -372,8 +372,12 @@ TEST(SessionRuntime, AFinishMayClaimTheTimeTheHostsRaceHasRun)
     ASSERT_TRUE(greedy.publish(Finish{greedy_actor, (since() + allowance + 2000) / 10, 0}));
     ASSERT_TRUE(session.pump([&] { return greedy.state().phase == SessionPhase::failed; }));
     EXPECT_EQ(greedy.state().error, "Invalid session message");
-    ASSERT_TRUE(
-        session.pump([&] { return honest.race() == nullptr || honest.race()->finish_order().size() == 1; }));
+    // Placed once the host's own car, racing on, can bring no lower time: its scene's clock, reported
+    // each step, has passed it.
+    ASSERT_TRUE(session.pump([&] {
+        host.record_race_clock(since());
+        return honest.race() == nullptr || honest.race()->finish_order().size() == 1;
+    }));
     ASSERT_EQ(honest.state().phase, SessionPhase::racing) << honest.state().error;
     EXPECT_EQ(honest.race()->finish_order()[0].actor, honest_actor);
 }
