@@ -106,6 +106,11 @@ class NetworkRuntime {
     // Each later try waits twice as long as the one before (1, 2, 4 s...): on a link whose round
     // trip is longer than a try's wait, a later one is answered.
     static constexpr std::uint32_t connect_retry_ms = 1000;
+    // A client connected but not yet answered that hears nothing from the host for this long
+    // connects afresh too: the host lets a half-made connection go once nothing came from it for
+    // two seconds (its acknowledgements of the host's answer lost), and then falls silent, where a
+    // host that holds the connection sends something every quarter of a second.
+    static constexpr std::uint32_t unanswered_silence_ms = 3000;
 
     // Timeouts in ms. Throws std::invalid_argument "Session timeout must be between100 and60000ms"
     // or "Loading timeout must be between100 and600000ms". The bind address is that of every

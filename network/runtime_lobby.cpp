@@ -179,7 +179,13 @@ bool NetworkRuntime::set_ready(bool ready)
 
 void NetworkRuntime::retry_connect(std::uint64_t now)
 {
-    if (host_connected_ || now < next_connect_ms_) {
+    if (host_connected_) {
+        std::optional<std::uint64_t> const silent = transport_->silent_ms(host_connection_);
+        if (!silent || *silent < unanswered_silence_ms) {
+            return;
+        }
+        host_connected_ = false;
+    } else if (now < next_connect_ms_) {
         return;
     }
     connect_wait_ms_ *= 2;

@@ -69,6 +69,28 @@ TEST(LossyJoin, AJoinRequestLostForSecondsStillJoins)
     EXPECT_LT(5000u, NetworkRuntime::join_window_ms);
 }
 
+// Everything the joiner sends for three seconds after the host's answer lost, its acknowledgement
+// of the answer too: the host lets the half-made connection go and falls silent, and the joiner,
+// connected in its own eyes, connects afresh once the host has been silent three seconds, in time
+// to join within its window.
+TEST(LossyJoin, AJoinerWhoseAcknowledgementOfTheAnswerIsLostConnectsAfresh)
+{
+    LossyJoiner link(0.0, 1);
+    ASSERT_TRUE(loopback::pump_until(
+        [&](std::uint64_t now) {
+            link.client.update(now);
+            if (link.client.statistics().sent == 0) {
+                link.relay->pump();
+                link.host.update(now);
+                link.relay->pump();
+            }
+        },
+        [&] { return link.client.statistics().sent >= 1 || link.settled(); }, 12000));
+    link.relay->cut_client(clock_ms(), 3000);
+    ASSERT_TRUE(link.pump([&] { return link.settled(); }, 20000));
+    EXPECT_EQ(link.client.state().phase, SessionPhase::lobby) << link.client.state().error;
+}
+
 // A joiner whose datagrams take 600 ms each way (a round trip of 1.2 s) joins: each try waits
 // longer than the one before until one outlasts the round trip, and the late answer to a try
 // given up is not taken for the host leaving.
