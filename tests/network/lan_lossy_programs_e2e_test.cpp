@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
@@ -278,6 +279,18 @@ TEST(LanLossyPrograms, DISABLED_Measure)
     std::printf("%s; both placed [%s]%s; the joiner's results %lld ms after the host's%s%s\n", line.c_str(),
                 host.network()["finish_order"].c_str(), same ? "" : " (the joiner's differ)",
                 static_cast<long long>(after), stall_text().c_str(), relay_counts().c_str());
+    // VARN_LAN_KEEP: where a late joiner's traces are copied, to see what held its results.
+    if (std::string const keep = setting("VARN_LAN_KEEP", ""); !keep.empty() && after > 2500) {
+        std::filesystem::path const into = std::filesystem::path(keep) / ("seed" + std::to_string(seed));
+        std::filesystem::create_directories(into);
+        for (Peer* peer : peers) {
+            for (std::string const suffix : {"", ".network.csv"}) {
+                std::filesystem::copy_file(peer->trace().string() + suffix,
+                                           into / (peer->name() + suffix + ".csv"),
+                                           std::filesystem::copy_options::overwrite_existing);
+            }
+        }
+    }
     for (Peer* peer : peers) {
         peer->terminate();
     }
