@@ -13,13 +13,19 @@
 // bilinear-filtered 256x256 texture over a clear (every pixel sampled once, as the race's terrain
 // and sky together at least need), drawn and presented through the same renderer. floor_ms and
 // floor_cpu_ms are its frame, floor_ratio and floor_cpu_ratio the race frame's over it.
+// race_raster_cpu_ms, race_queue_cpu_ms and race_caller_cpu_ms split a race frame's CPU time by
+// thread (the driver's rasterizer threads, its other threads, the calling thread), floor_* the
+// floor's; pipeline_binds, sampler_binds, storage_binds, vertex_pushes, fragment_pushes and
+// viewports count the states the race frame's pass issued.
 //
 // account leaves one kind of draw out of every race frame in turn (a bench-only filter of the
 // finished frame) to show what that kind costs, and draws the terrain without its alpha test and
 // without its linear filter to show what those cost; the full-screen passes are left out through the
-// frame's own flags (no multisampling, no colour history). bare_with_copy adds to the bare frame a
+// frame's own flags (no multisampling, no colour history); account_two_players does the same for
+// the split screen, each view's draws told apart, and leaves the second view out whole
+// (second_view). bare_with_copy adds to the bare frame a
 // copy of a cleared target to the swapchain, which is what the renderer presents through.
-// VARN_BENCH_DUMP=1 prints the draws of the race frame and their kinds.
+// VARN_BENCH_DUMP=1 prints the draws of the race frame, their kinds and the GPU draws made of them.
 //
 // Every run says whether its cores were quiet: quiet is 1 and the label "quiet cores" when the bare
 // frame took at most 10 ms; over that the label says that the cores were busy and that the ratio does
@@ -27,6 +33,7 @@
 //
 // Run: taskset -c 4-7 xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c 4-7 race_draw_bench
 #include "bench/race_bench_fixture.hpp"
+#include "gpu/batch_merge.hpp"
 #include "gpu/texture_upload.hpp"
 #include "gpu/world_mesh.hpp"
 
@@ -36,6 +43,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <functional>
 #include <sched.h>
 #include <string>
@@ -72,6 +80,7 @@ enum class Kind {
     filter,        // the terrain sampled nearest instead of linear (likewise)
     multisample,   // the frame drawn single-sampled
     history,       // the frame drawn without the colour history seed
+    second_view,   // the second player's view (split screen): what a second view costs
 };
 
 char const* kind_name(Kind kind)
@@ -79,11 +88,18 @@ char const* kind_name(Kind kind)
     static char const* const names[] = {"none",    "horizon",       "terrain",      "lines",
                                         "shadows", "scenery",       "models",       "effects",
                                         "overlay", "terrain_first", "terrain_last", "alpha_test",
-                                        "filter",  "multisample",   "history"};
+                                        "filter",  "multisample",   "history",      "second_view"};
     return names[static_cast<int>(kind)];
 }
 
-// Classifies the draws of one scene frame by where they stand in it and what they are.
+// Whether draw `i` begins the second player's view: split screen clips every draw to its view.
+bool second_view_begins(gpu::Frame const& frame, std::size_t i)
+{
+    return i > 0 && frame.draws[i].clip && frame.draws[i - 1].clip &&
+           frame.draws[i].clip != frame.draws[i - 1].clip;
+}
+
+// Classifies the draws of one scene frame by where they stand in their view and what they are.
 std::vector<Kind> classify(gpu::Frame const& frame)
 {
     std::vector<Kind> kinds(frame.draws.size(), Kind::none);
@@ -91,6 +107,9 @@ std::vector<Kind> classify(gpu::Frame const& frame)
     bool shadows_seen = false;
     bool models_seen = false;
     for (std::size_t i = 0; i < frame.draws.size(); ++i) {
+        if (second_view_begins(frame, i)) {
+            terrain_seen = shadows_seen = models_seen = false;
+        }
         gpu::DrawBatch const& d = frame.draws[i];
         bool const world = gpu::is_world(d);
         bool const instanced = d.mesh != nullptr && d.first_instance != -1;
@@ -144,6 +163,17 @@ void filter_frame(gpu::Frame const& source, Kind kind, gpu::Frame& out)
         }
         return;
     }
+    if (kind == Kind::second_view) {
+        out.draws.clear();
+        bool second = false;
+        for (std::size_t i = 0; i < source.draws.size(); ++i) {
+            second = second || second_view_begins(source, i);
+            if (!second) {
+                out.draws.push_back(source.draws[i]);
+            }
+        }
+        return;
+    }
     auto const terrain = static_cast<std::size_t>(std::count(kinds.begin(), kinds.end(), Kind::terrain));
     std::size_t terrain_seen = 0;
     out.draws.clear();
@@ -173,6 +203,14 @@ void dump(gpu::Frame const& frame)
             i, kind_name(kinds[i]), d.mesh != nullptr, d.first_instance, d.instance_count, d.dynamic, d.count,
             d.projection, static_cast<void*>(b.texture), b.depth_test, b.depth_write, b.blend, b.additive,
             b.alpha_test, b.mipmapped, b.linear_filter, b.depth_bias, b.depth_always);
+    }
+    // The GPU draws the renderer makes of them: each merged run of draws.
+    std::span<gpu::DrawBatch const> const draws(frame.draws);
+    for (std::size_t i = 0; i < draws.size();) {
+        gpu::MergedDraw const merged = gpu::merge_batches(draws, i);
+        std::fprintf(stderr, "gpu draw %zu-%zu %s x%u\n", i, merged.end - 1, kind_name(kinds[i]),
+                     merged.instance_count);
+        i = merged.end;
     }
 }
 
@@ -250,6 +288,61 @@ double process_cpu_ms()
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// The CPU time of the process's threads in ms, in three parts: the driver's rasterizer threads
+// (named llvmpipe-N), the calling thread, and every other (the driver's queue thread among them).
+struct ThreadCpu {
+    double raster = 0.0;
+    double caller = 0.0;
+    double other = 0.0;
+};
+
+// Each block's ThreadCpu a frame.
+struct ThreadCpuBlocks {
+    std::vector<double> raster;
+    std::vector<double> caller;
+    std::vector<double> other;
+};
+
+ThreadCpu thread_cpu_ms()
+{
+    ThreadCpu cpu;
+    DIR* const tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return cpu;
+    }
+    long const caller = static_cast<long>(gettid());
+    while (dirent const* entry = readdir(tasks)) {
+        long const tid = std::strtol(entry->d_name, nullptr, 10);
+        if (tid <= 0) {
+            continue;
+        }
+        // A thread's CPU clock, by the kernel's encoding of a thread id into a clock id.
+        auto const clock = static_cast<clockid_t>((~static_cast<unsigned long>(tid) << 3) | 6);
+        timespec t{};
+        if (clock_gettime(clock, &t) != 0) {
+            continue;
+        }
+        double const ms = static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+        char name[32] = {};
+        std::string const comm = std::string("/proc/self/task/") + entry->d_name + "/comm";
+        if (std::FILE* file = std::fopen(comm.c_str(), "r")) {
+            if (std::fgets(name, sizeof name, file) == nullptr) {
+                name[0] = 0;
+            }
+            std::fclose(file);
+        }
+        if (tid == caller) {
+            cpu.caller += ms;
+        } else if (std::string(name).starts_with("llvmpipe-")) {
+            cpu.raster += ms;
+        } else {
+            cpu.other += ms;
+        }
+    }
+    closedir(tasks);
+    return cpu;
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty()) {
@@ -299,9 +392,10 @@ gpu::TexturePtr floor_texture(gpu::Renderer& renderer)
 // difference of two whole runs of different VARN_BENCH_ITERATIONS.
 [[gnu::noinline]] void race_block(gpu::Renderer& renderer, std::function<void()> const& draw_race,
                                   std::vector<double>& race_ms, std::vector<double>& race_cpu,
-                                  std::vector<double>& submit_ms)
+                                  std::vector<double>& submit_ms, ThreadCpuBlocks* threads = nullptr)
 {
     SDL_WaitForGPUIdle(renderer.device());
+    ThreadCpu const threads_begin = threads != nullptr ? thread_cpu_ms() : ThreadCpu{};
     auto const begin = Clock::now();
     double const cpu_begin = process_cpu_ms();
     for (int i = 0; i < block_frames; ++i) {
@@ -311,6 +405,12 @@ gpu::TexturePtr floor_texture(gpu::Renderer& renderer)
     SDL_WaitForGPUIdle(renderer.device());
     race_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count() / block_frames);
     race_cpu.push_back((process_cpu_ms() - cpu_begin) / block_frames);
+    if (threads != nullptr) {
+        ThreadCpu const end = thread_cpu_ms();
+        threads->raster.push_back((end.raster - threads_begin.raster) / block_frames);
+        threads->caller.push_back((end.caller - threads_begin.caller) / block_frames);
+        threads->other.push_back((end.other - threads_begin.other) / block_frames);
+    }
 }
 
 // `race` false measures the bare frame alone (with the copy when `copy`).
@@ -357,12 +457,17 @@ void race_against_bare(benchmark::State& state, bool split, Kind left_out, bool 
     std::vector<double> submit_ms;
     std::vector<double> race_cpu;
     std::vector<double> bare_cpu;
-    std::size_t draws = 0;
+    gpu::FrameStatistics race_statistics;
+    ThreadCpuBlocks race_threads;
+    ThreadCpuBlocks floor_threads;
+    if (race_frames && std::getenv("VARN_BENCH_DUMP") != nullptr) {
+        dump(race.frame(width, height, split));
+    }
     for (auto _ : state) {
         if (race_frames) {
-            race_block(renderer, draw_race, race_ms, race_cpu, submit_ms);
-            draws = renderer.statistics().gpu_draw_calls;
-            race_block(renderer, draw_floor, floor_ms, floor_cpu, unused);
+            race_block(renderer, draw_race, race_ms, race_cpu, submit_ms, &race_threads);
+            race_statistics = renderer.statistics();
+            race_block(renderer, draw_floor, floor_ms, floor_cpu, unused, &floor_threads);
         }
         SDL_WaitForGPUIdle(renderer.device());
         auto const begin = Clock::now();
@@ -388,13 +493,29 @@ void race_against_bare(benchmark::State& state, bool split, Kind left_out, bool 
         state.counters["race_cpu_ms"] = median(race_cpu);
         state.counters["cpu_ratio"] = median(bare_cpu) > 0.0 ? median(race_cpu) / median(bare_cpu) : 0.0;
         state.counters["ratio"] = bare > 0.0 ? frame / bare : 0.0;
-        state.counters["gpu_draws"] = static_cast<double>(draws);
+        // The states the race frame's pass issued: on this driver each change costs beside its draw.
+        gpu::FrameStatistics const& s = race_statistics;
+        state.counters["gpu_draws"] = static_cast<double>(s.gpu_draw_calls);
+        state.counters["pipeline_binds"] = static_cast<double>(s.gpu_pipeline_binds);
+        state.counters["sampler_binds"] = static_cast<double>(s.gpu_sampler_binds);
+        state.counters["storage_binds"] = static_cast<double>(s.gpu_storage_buffer_binds);
+        state.counters["vertex_pushes"] = static_cast<double>(s.gpu_vertex_uniform_pushes);
+        state.counters["fragment_pushes"] = static_cast<double>(s.gpu_fragment_uniform_pushes);
+        state.counters["viewports"] = static_cast<double>(s.gpu_viewport_changes);
         double const floor_frame_ms = median(floor_ms);
         state.counters["floor_ms"] = floor_frame_ms;
         state.counters["floor_cpu_ms"] = median(floor_cpu);
         state.counters["floor_ratio"] = floor_frame_ms > 0.0 ? frame / floor_frame_ms : 0.0;
         state.counters["floor_cpu_ratio"] =
             median(floor_cpu) > 0.0 ? median(race_cpu) / median(floor_cpu) : 0.0;
+        // A frame's CPU by thread: the driver's rasterizer threads, the calling thread, the rest
+        // (the driver's queue thread).
+        state.counters["race_raster_cpu_ms"] = median(race_threads.raster);
+        state.counters["race_caller_cpu_ms"] = median(race_threads.caller);
+        state.counters["race_queue_cpu_ms"] = median(race_threads.other);
+        state.counters["floor_raster_cpu_ms"] = median(floor_threads.raster);
+        state.counters["floor_caller_cpu_ms"] = median(floor_threads.caller);
+        state.counters["floor_queue_cpu_ms"] = median(floor_threads.other);
     }
     state.counters["cores"] = allowed_cores();
     report_cores(state, bare);
@@ -411,10 +532,10 @@ void race_against_bare(benchmark::State& state, bool split, Kind left_out, bool 
 // Every kind left out in turn, with the whole frame and the bare frame between, block by block:
 // under a changing load each block is measured beside its neighbours. Counters per kind: ms_<kind>
 // a frame without it, cost_<kind> what the whole frame costs more (ms).
-void account(benchmark::State& state)
+void account_frames_of(benchmark::State& state, bool split)
 {
     auto const fixture =
-        bench::RaceWindow::open(state, "VARN race draw benchmark", width, height, 0, 4, false);
+        bench::RaceWindow::open(state, "VARN race draw benchmark", width, height, 0, 4, split);
     if (!fixture) {
         return;
     }
@@ -422,10 +543,10 @@ void account(benchmark::State& state)
     gpu::Renderer& renderer = *fixture->renderer;
     test::RaceFrame& race = *fixture->race;
     if (std::getenv("VARN_BENCH_DUMP") != nullptr) {
-        dump(race.frame(width, height, false));
+        dump(race.frame(width, height, split));
     }
     constexpr int first_kind = static_cast<int>(Kind::horizon);
-    constexpr int kinds = static_cast<int>(Kind::history) + 1;
+    constexpr int kinds = static_cast<int>(Kind::second_view) + 1;
     // Variants: 0 the whole frame, first_kind..kinds-1 one kind left out, kinds the bare frame,
     // kinds + 1 the bare frame with the copy of a cleared target to the swapchain.
     std::vector<std::vector<double>> ms(kinds + 2);
@@ -444,7 +565,7 @@ void account(benchmark::State& state)
                 bare_frame(renderer.device(), window, variant == kinds ? nullptr : copy_target.get());
                 continue;
             }
-            filter_frame(race.frame(width, height, false), static_cast<Kind>(variant), filtered);
+            filter_frame(race.frame(width, height, split), static_cast<Kind>(variant), filtered);
             renderer.draw(filtered, false);
         }
         SDL_WaitForGPUIdle(renderer.device());
@@ -488,6 +609,16 @@ void account(benchmark::State& state)
     report_cores(state, bare);
 }
 
+void account(benchmark::State& state)
+{
+    account_frames_of(state, false);
+}
+
+void account_two_players(benchmark::State& state)
+{
+    account_frames_of(state, true);
+}
+
 void one_player(benchmark::State& state)
 {
     race_against_bare(state, false, Kind::none, true, false);
@@ -517,5 +648,6 @@ BENCHMARK(one_player)->Iterations(iterations(30))->Unit(benchmark::kMillisecond)
 BENCHMARK(two_players)->Iterations(iterations(30))->Unit(benchmark::kMillisecond);
 BENCHMARK(bare_with_copy)->Iterations(iterations(30))->Unit(benchmark::kMillisecond);
 BENCHMARK(account)->Iterations(iterations(10))->Unit(benchmark::kMillisecond);
+BENCHMARK(account_two_players)->Iterations(iterations(10))->Unit(benchmark::kMillisecond);
 
 } // namespace

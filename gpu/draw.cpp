@@ -234,8 +234,9 @@ void Renderer::Impl::prepare_frame_pipelines(Frame const& caller_frame, bool ui_
     }
     for_each_frame_pipeline(caller_frame, ui_frame, false,
                             [this](TextureBinding const& binding, bool multisample, bool world,
-                                   bool reference_world, bool ccw, bool untextured) {
-                                pipeline_for(binding, multisample, world, reference_world, ccw, untextured);
+                                   bool reference_world, bool ccw, bool untextured, bool model) {
+                                pipeline_for(binding, multisample, world, reference_world, ccw, untextured,
+                                             model);
                             });
 }
 

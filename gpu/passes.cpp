@@ -501,8 +501,8 @@ void Renderer::Impl::record_batch(PassRecorder& recorder, DrawContext const& c, 
     }
     TextureBinding const& b = batch.binding;
     bool const untextured = untextured_program(b);
-    recorder.bind_pipeline(
-        pipeline_for(b, resolve, kind.world, kind.reference_world, counter_clockwise, untextured));
+    recorder.bind_pipeline(pipeline_for(b, resolve, kind.world, kind.reference_world, counter_clockwise,
+                                        untextured, model_program(batch)));
 
     bool const anisotropy_allowed = !c.ui_frame && batch.after_resolve == 0;
     bool const anisotropic = b.mipmapped != 0 && b.anisotropy != 0 && anisotropy_allowed;

@@ -16,20 +16,20 @@ TextureBinding other_sampling_form(TextureBinding const& state)
 }
 
 unsigned pipeline_key(TextureBinding const& s, bool multisample, bool world, bool reference_world,
-                      bool counter_clockwise)
+                      bool counter_clockwise, bool model)
 {
     auto bit = [](bool on, unsigned value) { return on ? value : 0u; };
     return bit(s.depth_test != 0, 1) | bit(s.blend != 0, 2) | bit(s.wireframe != 0, 4) |
            bit(s.depth_write != 0, 8) | bit(s.lines != 0, 16) | bit(s.additive != 0, 32) |
            bit(multisample, 64) | bit(s.depth_bias != 0, 128) | bit(s.depth_always != 0, 256) |
            bit(world, 512) | bit(s.depth_less != 0, 1024) | bit(reference_world, 2048) |
-           bit(counter_clockwise, 4096) | bit(indexed_sampling(s), 8192);
+           bit(counter_clockwise, 4096) | bit(indexed_sampling(s), 8192) | bit(world && model, 16384);
 }
 
 SDL_GPUGraphicsPipeline* build_pipeline(SDL_GPUDevice* device, PipelineShaders const& shaders,
                                         SDL_GPUTextureFormat colour_format, TextureBinding const& s,
                                         bool multisample, bool world, bool reference_world,
-                                        bool counter_clockwise, bool untextured)
+                                        bool counter_clockwise, bool untextured, bool model)
 {
     SDL_GPUVertexBufferDescription buffer{};
     buffer.slot = 0;
@@ -61,7 +61,8 @@ SDL_GPUGraphicsPipeline* build_pipeline(SDL_GPUDevice* device, PipelineShaders c
                            : indexed_sampling(s) ? shaders.indexed_fragment
                                                  : shaders.legacy_fragment;
     if (world) {
-        info.vertex_shader = shaders.world_vertex;
+        info.vertex_shader =
+            model || shaders.world_mesh_vertex == nullptr ? shaders.world_vertex : shaders.world_mesh_vertex;
     } else {
         info.vertex_shader = shaders.legacy_vertex;
         info.vertex_input_state.vertex_buffer_descriptions = &buffer;

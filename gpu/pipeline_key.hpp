@@ -7,17 +7,18 @@
 
 namespace varn::gpu {
 
-inline constexpr unsigned pipeline_slot_count = 16384;
+inline constexpr unsigned pipeline_slot_count = 32768;
 // The table holds each key twice: the textured program's pipeline at the key, the untextured one's
 // (untextured_program) after all keys.
 inline constexpr unsigned pipeline_table_size = 2 * pipeline_slot_count;
 inline constexpr unsigned background_pipeline_key = 8; // depth_write only
 inline constexpr unsigned seed_pipeline_key = 72;      // depth_write and multisample
 
-// The 14-bit key of a pipeline: nine flags of the binding, four pass parameters and whether the
-// binding samples an indexed texture (indexed_point or indexed_linear: the fragment program).
+// The 15-bit key of a pipeline: nine flags of the binding, four pass parameters, whether the
+// binding samples an indexed texture (indexed_point or indexed_linear: the fragment program) and
+// whether a world draw places model instances (the vertex program, bit 16384).
 unsigned pipeline_key(TextureBinding const& state, bool multisample, bool world, bool reference_world,
-                      bool counter_clockwise);
+                      bool counter_clockwise, bool model = false);
 
 // One pipeline to build ahead of drawing; the binding's texture is cleared.
 struct PipelineRequest {
@@ -27,15 +28,18 @@ struct PipelineRequest {
     std::uint8_t reference_world = 0;
     std::uint8_t counter_clockwise = 0;
     std::uint8_t untextured = 0;
+    std::uint8_t model = 0;
     std::uint64_t key = 0; // its table slot (pipeline_slot)
 };
 
 // The programs every pipeline is made from: one vertex program of each kind, and the fragment
-// program of direct or of indexed sampling.
+// program of direct or of indexed sampling. World draws of model instances take world_vertex, the
+// others world_mesh_vertex (world_vertex when it is null).
 struct PipelineShaders {
     SDL_GPUShader* legacy_vertex = nullptr;
     SDL_GPUShader* legacy_fragment = nullptr;
     SDL_GPUShader* world_vertex = nullptr;
+    SDL_GPUShader* world_mesh_vertex = nullptr;
     SDL_GPUShader* indexed_fragment = nullptr;
     SDL_GPUShader* untextured_fragment = nullptr;
 };
@@ -64,11 +68,11 @@ bool indexed_sampling(TextureBinding const& state);
 TextureBinding other_sampling_form(TextureBinding const& state);
 
 // Builds the pipeline of a key on `device`, drawing into `colour_format` targets, with the
-// untextured fragment program when `untextured`; null when SDL refuses (SDL's error is set). Safe
-// to call from the preparation worker.
+// untextured fragment program when `untextured` and the model vertex program when `model`; null
+// when SDL refuses (SDL's error is set). Safe to call from the preparation worker.
 SDL_GPUGraphicsPipeline* build_pipeline(SDL_GPUDevice* device, PipelineShaders const& shaders,
                                         SDL_GPUTextureFormat colour_format, TextureBinding const& state,
                                         bool multisample, bool world, bool reference_world,
-                                        bool counter_clockwise, bool untextured = false);
+                                        bool counter_clockwise, bool untextured = false, bool model = false);
 
 } // namespace varn::gpu

@@ -11,36 +11,36 @@
 namespace varn::gpu {
 
 SDL_GPUGraphicsPipeline* Renderer::Impl::build(TextureBinding const& state, bool multisample, bool world,
-                                               bool reference_world, bool counter_clockwise,
-                                               bool untextured) const
+                                               bool reference_world, bool counter_clockwise, bool untextured,
+                                               bool model) const
 {
     if (fail_pipeline &&
-        fail_pipeline(pipeline_key(state, multisample, world, reference_world, counter_clockwise))) {
+        fail_pipeline(pipeline_key(state, multisample, world, reference_world, counter_clockwise, model))) {
         SDL_SetError("Pipeline creation refused for testing");
         return nullptr;
     }
     return build_pipeline(gpu(), shaders(), colour_format, state, multisample, world, reference_world,
-                          counter_clockwise, untextured);
+                          counter_clockwise, untextured, model);
 }
 
 PipelinePtr Renderer::create_pipeline(TextureBinding const& state, bool multisample, bool world,
-                                      bool reference_world, bool counter_clockwise) const
+                                      bool reference_world, bool counter_clockwise, bool model) const
 {
-    PipelinePtr pipeline = adopt(
-        impl_->gpu(), impl_->build(state, multisample, world, reference_world, counter_clockwise, false));
+    PipelinePtr pipeline = adopt(impl_->gpu(), impl_->build(state, multisample, world, reference_world,
+                                                            counter_clockwise, false, model));
     check_sdl(pipeline != nullptr, "Create GPU resource");
     return pipeline;
 }
 
 SDL_GPUGraphicsPipeline* Renderer::Impl::pipeline_for(TextureBinding const& state, bool multisample,
                                                       bool world, bool reference_world,
-                                                      bool counter_clockwise, bool untextured)
+                                                      bool counter_clockwise, bool untextured, bool model)
 {
     PipelinePtr& slot = pipelines[pipeline_slot(
-        pipeline_key(state, multisample, world, reference_world, counter_clockwise), untextured)];
+        pipeline_key(state, multisample, world, reference_world, counter_clockwise, model), untextured)];
     if (slot == nullptr) {
-        PipelinePtr pipeline =
-            adopt(gpu(), build(state, multisample, world, reference_world, counter_clockwise, untextured));
+        PipelinePtr pipeline = adopt(
+            gpu(), build(state, multisample, world, reference_world, counter_clockwise, untextured, model));
         check_sdl(pipeline != nullptr, "Create GPU resource");
         slot = std::move(pipeline);
     }
@@ -48,10 +48,10 @@ SDL_GPUGraphicsPipeline* Renderer::Impl::pipeline_for(TextureBinding const& stat
 }
 
 SDL_GPUGraphicsPipeline* Renderer::pipeline_for(TextureBinding const& state, bool multisample, bool world,
-                                                bool reference_world, bool counter_clockwise)
+                                                bool reference_world, bool counter_clockwise, bool model)
 {
     return impl_->pipeline_for(state, multisample, world, reference_world, counter_clockwise,
-                               untextured_program(state));
+                               untextured_program(state), model && impl_->world_mesh_vertex != nullptr);
 }
 
 bool Renderer::has_pipeline(unsigned key) const
@@ -68,10 +68,10 @@ std::vector<PipelinePtr> build_requests(Renderer::Impl const* renderer,
     std::vector<PipelinePtr> built;
     built.reserve(requests->size());
     for (PipelineRequest const& request : *requests) {
-        PipelinePtr pipeline =
-            adopt(renderer->gpu(), renderer->build(request.binding, request.multisample != 0,
-                                                   request.world != 0, request.reference_world != 0,
-                                                   request.counter_clockwise != 0, request.untextured != 0));
+        PipelinePtr pipeline = adopt(
+            renderer->gpu(), renderer->build(request.binding, request.multisample != 0, request.world != 0,
+                                             request.reference_world != 0, request.counter_clockwise != 0,
+                                             request.untextured != 0, request.model != 0));
         if (pipeline == nullptr) {
             // Throwing releases the pipelines made so far.
             throw std::runtime_error(std::string("Create GPU resource: ") + SDL_GetError());
@@ -92,18 +92,19 @@ void Renderer::prepare_pipelines(Frame const& frame, bool ui_frame, std::functio
     r.for_each_frame_pipeline(
         frame, ui_frame, true,
         [&](TextureBinding state, bool multisample, bool world, bool reference_world, bool counter_clockwise,
-            bool untextured) {
+            bool untextured, bool model) {
             unsigned const slot = pipeline_slot(
-                pipeline_key(state, multisample, world, reference_world, counter_clockwise), untextured);
+                pipeline_key(state, multisample, world, reference_world, counter_clockwise, model),
+                untextured);
             if (r.pipelines[slot] != nullptr || requested[slot]) {
                 return;
             }
             requested[slot] = true;
             state.texture = nullptr;
-            requests.push_back({state, static_cast<std::uint8_t>(multisample),
-                                static_cast<std::uint8_t>(world), static_cast<std::uint8_t>(reference_world),
-                                static_cast<std::uint8_t>(counter_clockwise),
-                                static_cast<std::uint8_t>(untextured), slot});
+            requests.push_back(
+                {state, static_cast<std::uint8_t>(multisample), static_cast<std::uint8_t>(world),
+                 static_cast<std::uint8_t>(reference_world), static_cast<std::uint8_t>(counter_clockwise),
+                 static_cast<std::uint8_t>(untextured), static_cast<std::uint8_t>(model), slot});
         });
     if (requests.empty()) {
         return;

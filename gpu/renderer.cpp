@@ -138,6 +138,9 @@ Renderer::Renderer(SDL_Window* window, int world_shader_mode) : impl_(std::make_
         load_shader(device, "legacy-untextured.frag", SDL_GPU_SHADERSTAGE_FRAGMENT, false);
     r.world_vertex = load_shader(device, r.world_shader_mode == 1 ? "world-reference.vert" : "world.vert",
                                  SDL_GPU_SHADERSTAGE_VERTEX, true);
+    if (r.world_shader_mode != 1) {
+        r.world_mesh_vertex = load_shader(device, "world-mesh.vert", SDL_GPU_SHADERSTAGE_VERTEX, true);
+    }
 
     auto const nearest = SDL_GPU_FILTER_NEAREST;
     auto const linear = SDL_GPU_FILTER_LINEAR;

@@ -27,8 +27,8 @@ class Renderer {
   public:
     // Claims `window`, draws into targets of the swapchain's format when it is B8G8R8A8 (R8G8B8A8
     // otherwise), prints the "Renderer: SDL GPU / ..." line, tests 2x multisampling, loads
-    // the shaders ("world-reference.vert" when world_shader_mode is 1), makes the samplers and the
-    // white texture. Throws std::runtime_error through check_sdl, releasing what it made.
+    // the shaders ("world-reference.vert" for every world draw when world_shader_mode is 1), makes the
+    // samplers and the white texture. Throws std::runtime_error through check_sdl, releasing what it made.
     Renderer(SDL_Window* window, int world_shader_mode);
     // Waits for the GPU, releases the window and every object in reverse order.
     ~Renderer();
@@ -65,11 +65,12 @@ class Renderer {
     void upload_canvas_texture(SDL_GPUTexture* texture, void const* pixels);
 
     // Builds one pipeline; throws "Create GPU resource: ...".
+    // `model`: with the vertex program of model instances (pipeline_key).
     PipelinePtr create_pipeline(TextureBinding const& state, bool multisample, bool world,
-                                bool reference_world, bool counter_clockwise) const;
+                                bool reference_world, bool counter_clockwise, bool model = false) const;
     // The table's pipeline of the key, created when missing; throws "Create GPU resource: ...".
     SDL_GPUGraphicsPipeline* pipeline_for(TextureBinding const& state, bool multisample, bool world,
-                                          bool reference_world, bool counter_clockwise);
+                                          bool reference_world, bool counter_clockwise, bool model = false);
     // Creates on a worker every missing pipeline that draw(frame, ui_frame) would need and, for
     // each of the frame's draws, the pipelines of its binding in the other fragment program (textured
     // or untextured, untextured_program) and in the other sampling form too (plain

@@ -99,6 +99,7 @@ struct Renderer::Impl {
     ShaderPtr indexed_fragment;
     ShaderPtr untextured_fragment;
     ShaderPtr world_vertex;
+    ShaderPtr world_mesh_vertex; // null in the reference mode, whose one program draws every kind
     SamplerPtr sampler_nearest_repeat;
     SamplerPtr sampler_nearest_clamp;
     SamplerPtr sampler_nearest_mirror_u;
@@ -137,26 +138,36 @@ struct Renderer::Impl {
     SDL_GPUDevice* gpu() const { return device.get(); }
     PipelineShaders shaders() const
     {
-        return {legacy_vertex.get(), legacy_fragment.get(), world_vertex.get(), indexed_fragment.get(),
-                untextured_fragment.get()};
+        return {legacy_vertex.get(),     legacy_fragment.get(),  world_vertex.get(),
+                world_mesh_vertex.get(), indexed_fragment.get(), untextured_fragment.get()};
+    }
+    // Whether the batch takes the model vertex program: a world draw of model instances, outside the
+    // reference mode.
+    bool model_program(DrawBatch const& batch) const
+    {
+        return world_mesh_vertex != nullptr && batch.mesh != nullptr && batch.first_instance != -1;
     }
     // build_pipeline with the test seam; null on failure.
     SDL_GPUGraphicsPipeline* build(TextureBinding const& state, bool multisample, bool world,
-                                   bool reference_world, bool counter_clockwise, bool untextured) const;
-    // The pipeline of the binding's key and fragment program (untextured_program), made when missing.
+                                   bool reference_world, bool counter_clockwise, bool untextured,
+                                   bool model) const;
+    // The pipeline of the binding's key and programs (untextured_program, model_program), made when
+    // missing.
     SDL_GPUGraphicsPipeline* pipeline_for(TextureBinding const& state, bool multisample, bool world,
-                                          bool reference_world, bool counter_clockwise, bool untextured);
+                                          bool reference_world, bool counter_clockwise, bool untextured,
+                                          bool model);
     TexturePtr create_texture(std::uint32_t width, std::uint32_t height, SDL_GPUTextureFormat format,
                               SDL_GPUTextureUsageFlags usage, SDL_GPUSampleCount sample_count,
                               std::uint32_t levels) const;
     TransferBufferPtr create_transfer_buffer(std::uint32_t bytes, SDL_GPUTransferBufferUsage usage,
                                              std::string const& name) const;
     UploadSlot& acquire_upload_slot(std::uint32_t bytes, std::string const& name);
-    // Calls need(binding, multisample, world, reference_world, counter_clockwise, untextured) for
-    // each pipeline that draw(frame, ui_frame) binds, once per use, and with `both_forms` once more
-    // for each draw's binding in its other sampling form and in the other fragment program, textured
-    // or untextured (the renderer's own backgrounds are never indexed, and always textured);
-    // std::out_of_range for a bad reference-mode projection index.
+    // Calls need(binding, multisample, world, reference_world, counter_clockwise, untextured, model)
+    // for each pipeline that draw(frame, ui_frame) binds, once per use, and with `both_forms` once
+    // more for each draw's binding in its other sampling form and in the other fragment program,
+    // textured or untextured (the renderer's own backgrounds are never indexed, and always textured),
+    // and for a mesh's draw with the other vertex program, of models or not; std::out_of_range for a
+    // bad reference-mode projection index.
     template <class Need>
     void for_each_frame_pipeline(Frame const& frame, bool ui_frame, bool both_forms, Need&& need) const;
 
@@ -214,11 +225,11 @@ void Renderer::Impl::for_each_frame_pipeline(Frame const& frame, bool ui_frame, 
     TextureBinding background;
     background.depth_write = 1;
     if (msaa && frame.kind == FrameKind::scene) {
-        need(background, true, false, false, false, false); // the colour history seed
+        need(background, true, false, false, false, false, false); // the colour history seed
     }
     if (frame.alternative_ui_image.present || frame.ui_background_image.present ||
         frame.backdrop != nullptr) {
-        need(background, false, false, false, false, false);
+        need(background, false, false, false, false, false, false);
     }
     for (DrawBatch const& batch : frame.draws) {
         bool const reference_world = batch.dynamic != 0 && world_shader_mode == 1;
@@ -227,15 +238,29 @@ void Renderer::Impl::for_each_frame_pipeline(Frame const& frame, bool ui_frame, 
         bool const multisample = msaa && batch.after_resolve == 0;
         bool const world = is_world(batch);
         bool const untextured = untextured_program(batch.binding);
-        need(batch.binding, multisample, world, reference_world, counter_clockwise, untextured);
+        bool const model = model_program(batch);
+        need(batch.binding, multisample, world, reference_world, counter_clockwise, untextured, model);
         if (both_forms) {
-            // A state drawn later with or without a texture, or with the other kind, makes no
-            // pipeline then. An alpha-tested state takes the textured program either way.
-            TextureBinding const other = other_sampling_form(batch.binding);
-            need(other, multisample, world, reference_world, counter_clockwise, untextured);
-            if (batch.binding.alpha_test == 0) {
-                need(batch.binding, multisample, world, reference_world, counter_clockwise, !untextured);
-                need(other, multisample, world, reference_world, counter_clockwise, !untextured);
+            // A state drawn later with or without a texture, with the other kind, or by a mesh as
+            // model instances or not, makes no pipeline then. An alpha-tested state takes the
+            // textured program either way.
+            bool const both_programs = world_mesh_vertex != nullptr && batch.mesh != nullptr;
+            for (bool const as_model : {model, !model}) {
+                if (as_model != model && !both_programs) {
+                    continue;
+                }
+                TextureBinding const other = other_sampling_form(batch.binding);
+                if (as_model != model) {
+                    need(batch.binding, multisample, world, reference_world, counter_clockwise, untextured,
+                         as_model);
+                }
+                need(other, multisample, world, reference_world, counter_clockwise, untextured, as_model);
+                if (batch.binding.alpha_test == 0) {
+                    need(batch.binding, multisample, world, reference_world, counter_clockwise, !untextured,
+                         as_model);
+                    need(other, multisample, world, reference_world, counter_clockwise, !untextured,
+                         as_model);
+                }
             }
         }
     }

@@ -1,6 +1,6 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-// Resident meshes, model instances and dynamic world geometry.
+// Every kind of world geometry; the renderer takes it for model instances, world-mesh.vert for the rest.
 
 #include "world_common.glsl"
 

@@ -1,6 +1,8 @@
-// World geometry from storage buffers, shared by world.vert and world-reference.vert.
-// Triangles run over one invocation per stored corner, lines over one invocation per end (three
-// per end in the reference program, as quads).
+// World geometry from storage buffers, shared by world.vert, world-mesh.vert and
+// world-reference.vert. Triangles run over one invocation per stored corner, lines over one
+// invocation per end (three per end in the reference program, as quads). WITHOUT_MODELS leaves the
+// model instances' corners out: a software driver runs both sides of the model branch for every
+// corner, so meshes and dynamic triangles take a program without it.
 
 layout(location = 0) out vec4 out_colour;
 layout(location = 1) out vec4 out_secondary;
@@ -91,6 +93,7 @@ void emit_corner(uint corner)
     vec4 colour = unpackUnorm4x8(geometry.words[base + 3u]);
     vec2 uv = vec2(uintBitsToFloat(geometry.words[base + 4u]), uintBitsToFloat(geometry.words[base + 5u]));
     vec4 clip_position;
+#ifndef WITHOUT_MODELS
     if (per_draw(kind == 1u)) {
         uint record = (draw.kind_base_count.y + uint(gl_InstanceIndex)) * instance_words;
         uint attr_base = (draw.kind_base_count.z + corner) * record_words;
@@ -112,7 +115,9 @@ void emit_corner(uint corner)
             uv.y = instance_float(record, 24u) + uv.y * instance_float(record, 25u);
         }
         clip_position = instance_matrix(record, 28u) * vec4(position, 1.0);
-    } else {
+    } else
+#endif
+    {
         clip_position = world.clip * vec4(position, 1.0);
     }
     gl_Position = mirrored(clip_position);

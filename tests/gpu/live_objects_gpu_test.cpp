@@ -16,8 +16,9 @@ TEST_F(LiveObjectsTest, EachKindIsCountedWhileItLives)
 {
     LiveObjects const start = renderer().live_objects();
     EXPECT_EQ(start[ObjectKind::sampler], 11);
-    // Two vertex programs; the direct, the indexed and the untextured fragment program.
-    EXPECT_EQ(start[ObjectKind::shader], 5);
+    // Three vertex programs (2-D, world meshes, model instances); the direct, the indexed and the
+    // untextured fragment program.
+    EXPECT_EQ(start[ObjectKind::shader], 6);
     EXPECT_GE(start[ObjectKind::texture], 1); // the white texture
 
     auto const expect_one_more = [&](ObjectKind kind) {

@@ -609,6 +609,44 @@ TEST_F(RendererTest, DrawsModelInstancesWithTheirClipMatrices)
     EXPECT_EQ(pixels[40 * 64 + 2], 0xff000000u);
 }
 
+TEST_F(RendererTest, PreparesAMeshsStateWithTheVertexProgramOfModelsToo)
+{
+    // A mesh drawn as model instances takes the model vertex program (key bit 16384), the rest of
+    // the world the program without models; a state prepared for one is prepared for the other, so
+    // that a race drawing it the other way later makes no pipeline then.
+    std::vector<std::int16_t> table(4096, 1024);
+    renderer().upload_model_lighting(table.data(), table.size());
+    std::vector<DynamicVertex> triangle = {corner(-1, 1, white), corner(0, 1, white), corner(-1, 0, white)};
+    std::shared_ptr<WorldMesh> mesh = WorldMesh::create(renderer(), triangle, std::vector<MeshAttribute>(3));
+    Frame frame;
+    frame.clear_colour = {0, 0, 0, 1};
+    frame.projections.push_back(straight_camera());
+    DrawBatch resident;
+    resident.mesh = mesh;
+    resident.count = 6;
+    resident.binding.depth_test = 1;
+    frame.draws.push_back(resident);
+    std::int64_t const before = renderer().live_objects()[ObjectKind::pipeline];
+    renderer().prepare_pipelines(frame, false, {});
+    unsigned const key = 1 + 512;
+    EXPECT_TRUE(renderer().has_pipeline(key));
+    EXPECT_TRUE(renderer().has_pipeline(key + 16384));
+    std::int64_t const prepared = renderer().live_objects()[ObjectKind::pipeline];
+    EXPECT_GT(prepared, before);
+
+    ModelInstance instance;
+    for (int i = 0; i < 4; ++i) {
+        instance.transform[i * 5] = 1.0f;
+    }
+    instance.lighting = {0.0f, 0.0f, 1.0f, 1.0f};
+    frame.instances.push_back(instance);
+    frame.draws[0].first_instance = 0;
+    ASSERT_TRUE(renderer().draw(frame, false));
+    EXPECT_EQ(renderer().statistics().gpu_model_draw_calls, 1u);
+    EXPECT_EQ(renderer().live_objects()[ObjectKind::pipeline], prepared);
+    EXPECT_EQ(renderer().read_back_window()[2 * 64 + 2], xrgb(white));
+}
+
 class ReferenceRendererTest : public WindowRenderer {
     int world_shader_mode() const override { return 1; }
 };
