@@ -287,6 +287,9 @@ void run_host(Script& script)
         if (honest_runs) {
             honest_scene.tick(now);
         }
+        if (host.race() != nullptr) {
+            require_places_follow_times(*host.race());
+        }
         if (honest.state().phase == SessionPhase::failed || host.state().phase == SessionPhase::failed) {
             std::fprintf(stderr, "fuzz: after %zu ticks the host is %s (%s), the joiner %s (%s)\n", ticks,
                          std::string(phase_name(host.state().phase)).c_str(), host.state().error.c_str(),
@@ -618,6 +621,18 @@ void run_host(Script& script)
                 static_cast<void>(by_host ? host_acts() && host_scene.finish(now, 0)
                                           : honest_acts() && honest_laps_seen() &&
                                                 honest_scene.finish(now, host_stall_ms + 500));
+                break;
+            }
+            if ((what & 6) == 4) {
+                // A hostile racer sends its finish as a program would once its laps are done: the
+                // time since the host's lights, or that less a tenth of a second for each of the
+                // next byte's (a claim a little low, or far below what its car drove).
+                std::uint8_t const less = script.u8();
+                std::optional<std::uint32_t> const clock = host_scene.race_clock_ms();
+                if (peer != nullptr && peer->player() != 0 && peer->race_started() && clock) {
+                    std::uint32_t const claim = *clock - std::min<std::uint32_t>(*clock, less * 100u);
+                    refused_or_read([&] { peer->send(Finish{peer->actor(), claim / 10, 0}); });
+                }
                 break;
             }
             must_not_throw("a pause", [&] {

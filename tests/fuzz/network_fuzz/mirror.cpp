@@ -127,6 +127,15 @@ std::uint32_t Mirror::laps_to_drive(std::uint8_t actor) const
     return lap_limit_ - std::min(lap_limit_, done);
 }
 
+std::optional<std::uint32_t> Mirror::race_clock_ms() const
+{
+    LinkupRace const* race = runtime_.race();
+    if (!session_ || race == nullptr || race->generation() != generation_ || !session_->timing_started()) {
+        return std::nullopt;
+    }
+    return session_->race_clock_ms();
+}
+
 void Mirror::take()
 {
     LinkupRace const* race = runtime_.race();
@@ -226,6 +235,7 @@ void Mirror::build(LinkupRace const& race)
         steps_ = 0;
         reach_.begin(places, now_, steps_);
         claims_.begin(places);
+        routes_.begin(places, now_);
         return 0;
     });
     must_not_throw("report_loaded", [&] { return runtime_.report_loaded(); });
@@ -249,6 +259,7 @@ void Mirror::consume()
             if (runtime_.state().hosting) {
                 require_state_on_course(state.state, "a peer's car state the host accepted");
                 reach_.accepted(state.actor, state.state.position, now_, steps_);
+                routes_.accepted(state.actor, state.state.position, 40u * std::uint64_t{racing_steps_}, now_);
                 claims_.accepted(state.actor, state.state.position,
                                  session_->timing_started() ? session_->race_clock_ms() : 0);
             }
@@ -403,6 +414,9 @@ void Mirror::step(LinkupRace const& race)
             pace_.require(i, progression_->completed_laps(i), lap, now_);
             claims_.laps(static_cast<std::uint8_t>(i), progression_->completed_laps(i), lap_limit_,
                          session_->timing_started() ? session_->race_clock_ms() : 0);
+            varn::race::Session const& copy = progression_->participant(i);
+            routes_.counted(static_cast<std::uint8_t>(i), copy.next_point(), copy.route_point_count(),
+                            40u * std::uint64_t{racing_steps_});
         }
     }
 }
