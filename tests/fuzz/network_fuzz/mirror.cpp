@@ -43,6 +43,9 @@ void Mirror::tick(std::uint64_t now)
     if (runtime_.state().hosting) {
         finish_clock_.tick(now, race->paused());
         claims_.pause(race->paused());
+        if (race->paused()) {
+            routes_.paused();
+        }
     }
     // As the program's step loop: every step whose deadline came due, so that a process that stood
     // still catches up the time that passed, and none sooner, for a race clock ahead of that time
@@ -235,7 +238,7 @@ void Mirror::build(LinkupRace const& race)
         steps_ = 0;
         reach_.begin(places, now_, steps_);
         claims_.begin(places);
-        routes_.begin(places, now_);
+        routes_.begin(places);
         return 0;
     });
     must_not_throw("report_loaded", [&] { return runtime_.report_loaded(); });
@@ -259,7 +262,7 @@ void Mirror::consume()
             if (runtime_.state().hosting) {
                 require_state_on_course(state.state, "a peer's car state the host accepted");
                 reach_.accepted(state.actor, state.state.position, now_, steps_);
-                routes_.accepted(state.actor, state.state.position, 40u * std::uint64_t{racing_steps_}, now_);
+                routes_.accepted(state.actor, state.state.position, 40u * std::uint64_t{racing_steps_});
                 claims_.accepted(state.actor, state.state.position,
                                  session_->timing_started() ? session_->race_clock_ms() : 0);
             }

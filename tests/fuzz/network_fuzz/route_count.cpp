@@ -61,19 +61,17 @@ double unwrapped(double d)
 
 } // namespace
 
-void RouteCount::begin(std::span<Q16Vector const> places, std::uint64_t now_ms)
+void RouteCount::begin(std::span<Q16Vector const> places)
 {
     cars_ = {};
     for (std::size_t actor = 0; actor < places.size() && actor < cars_.size(); ++actor) {
         cars_[actor].start = unwrapped(along(places[actor]));
         cars_[actor].last = places[actor];
         cars_[actor].kept = 2 * least_gate_way();
-        cars_[actor].kept_at_ms = now_ms;
     }
 }
 
-void RouteCount::accepted(std::uint8_t actor, Q16Vector const& position, std::uint64_t racing_ms,
-                          std::uint64_t now_ms)
+void RouteCount::accepted(std::uint8_t actor, Q16Vector const& position, std::uint64_t racing_ms)
 {
     if (actor >= cars_.size()) {
         return;
@@ -83,23 +81,22 @@ void RouteCount::accepted(std::uint8_t actor, Q16Vector const& position, std::ui
     if (car.last && car.followed) {
         double const lap = test::oval_lap_length();
         double way = std::fmod(at.distance - along(*car.last) + 1.5 * lap, lap) - lap / 2;
-        double const straight = std::hypot((position[0] - (*car.last)[0]) / 65536.0,
-                                           (position[2] - (*car.last)[2]) / 65536.0);
+        double const straight =
+            std::hypot((position[0] - (*car.last)[0]) / 65536.0, (position[2] - (*car.last)[2]) / 65536.0);
         static double const gate_way = least_gate_way();
         car.progress += way;
-        // Over the time the race ran, or (where the host stood still and its steps have yet to
-        // catch up) the time that passed.
-        std::uint64_t const raced = racing_ms - std::min(racing_ms, car.kept_at);
-        std::uint64_t const since = std::max(raced, now_ms - std::min(now_ms, car.kept_at_ms));
-        car.kept = std::min(kept_way(racing_ms + (since - raced)),
-                            car.kept + followed_share * pace_per_ms * static_cast<double>(since)) -
-                   way;
+        // As the copy's way fills: over the race's time, as its steps ran (after the host stood
+        // still, as they catch up).
+        car.kept =
+            std::min(kept_way(racing_ms),
+                     car.kept + followed_share * pace_per_ms *
+                                    static_cast<double>(racing_ms - std::min(racing_ms, car.kept_at))) -
+            way;
         car.followed = std::abs(at.offset) <= road_reach && std::abs(way) <= straight * along_the_road + 1 &&
                        car.kept >= 2 * gate_way;
     }
     car.last = position;
     car.kept_at = racing_ms;
-    car.kept_at_ms = now_ms;
     if (!car.followed) {
         return;
     }
@@ -107,6 +104,13 @@ void RouteCount::accepted(std::uint8_t actor, Q16Vector const& position, std::ui
     auto const gates = static_cast<std::int64_t>(std::floor((car.start + car.progress) / step) -
                                                  std::floor(car.start / step));
     car.owed.emplace_back(racing_ms, gates);
+}
+
+void RouteCount::paused() noexcept
+{
+    for (Car& car : cars_) {
+        car.followed = false;
+    }
 }
 
 void RouteCount::counted(std::uint8_t actor, std::uint32_t next_gate, std::uint32_t gates,
@@ -127,9 +131,9 @@ void RouteCount::counted(std::uint8_t actor, std::uint32_t next_gate, std::uint3
     static double const gate_way = least_gate_way();
     double const most = pace_per_ms * static_cast<double>(racing_ms) / gate_way + 1;
     if (static_cast<double>(car.passed) > most) {
-        std::fprintf(stderr, "fuzz: the host's copy of car %u passed %lld gates %llu ms into its race, at most %.1f\n",
-                     actor, static_cast<long long>(car.passed), static_cast<unsigned long long>(racing_ms),
-                     most);
+        std::fprintf(
+            stderr, "fuzz: the host's copy of car %u passed %lld gates %llu ms into its race, at most %.1f\n",
+            actor, static_cast<long long>(car.passed), static_cast<unsigned long long>(racing_ms), most);
     }
     fuzz::require(static_cast<double>(car.passed) <= most,
                   "the host's copy of a car passes no gate further than its pace reaches");

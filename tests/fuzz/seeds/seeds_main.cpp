@@ -345,10 +345,10 @@ void seed_network_sessions()
     // that turns 10 s into its race to the wall, 10 units in from the centre line, past the gates'
     // ends (course 0x85); one to the infield's middle (course 0xFD), which no car can drive to;
     // one whose program stands still 6 s mid-lap, its states silent and its car put on where it
-    // drove meanwhile (a stall of 152 ticks); one through 5 s of the host's program standing still,
-    // its states piling up meanwhile; and one that waits at its grid, its states those of its car
-    // standing (pace 0), for 30 s, then races at about twice its pace (0xDD, 9 eighths of the
-    // bound, further than it drives).
+    // drove meanwhile (a stall of 152 ticks); one that falls silent so 30 s in, as the host's
+    // program stands still for 5 s, the others' states piling up meanwhile; and one that waits at its grid,
+    // its states those of its car standing (pace 0), for 30 s, then races at about twice its pace (0xDD, 9
+    // eighths of the bound, further than it drives).
     auto const racer_claims = [&](Bytes& out, std::uint8_t less) { repeat(out, {15, 4, 0, less}, 1); };
     auto const paced_race = [&](std::initializer_list<std::uint8_t> course, int stints,
                                 std::initializer_list<std::uint8_t> midway, int after) {
@@ -367,8 +367,8 @@ void seed_network_sessions()
     seed("network_runtime", "one-lap-race-at-pace-up-the-infield", paced_race({1, 0xFD}, 4, {}, 5));
     seed("network_runtime", "one-lap-race-at-pace-silent-midway",
          paced_race({}, 3, {stall, 3, 37, 9, 127, 0xDB, 9, 23, 0xDB}, 5));
-    seed("network_runtime", "one-lap-race-at-pace-through-a-host-stall",
-         paced_race({}, 3, {stall, 12, 62, 9, 127, 0xDB}, 4));
+    seed("network_runtime", "one-lap-race-at-pace-through-stalls-late-in-the-lap",
+         paced_race({}, 6, {stall, 3, 37, stall, 12, 62}, 3));
     Bytes waits = racer_in_race_of(0x80);
     repeat(waits, {9, 127, 0x00}, 6);
     repeat(waits, {9, 127, 0xDD}, 4);
