@@ -340,8 +340,9 @@ void seed_network_sessions()
 
     // Racers within a car's pace, as programs drive: half the speed bound (pace 0xDB, 2.4 units a
     // step, about a car's top speed), which no rule refuses, round their lap (about 40 s) and on,
-    // each sending its finish as its program would once over the line (command 15, 4: the host's
-    // race clock, or that less the next byte's tenths; here none less). One on its own line; one
+    // each sending its finish as its program would as it crosses the line (command 15, 4, given 10 s
+    // into the race: the host's race clock then, or that less the next byte's tenths; here none
+    // less). One on its own line; one
     // that turns 10 s into its race to the wall, 10 units in from the centre line, past the gates'
     // ends (course 0x85); one to the infield's middle (course 0xFD), which no car can drive to;
     // one whose program stands still 6 s mid-lap, its states silent and its car put on where it
@@ -355,11 +356,10 @@ void seed_network_sessions()
         Bytes out = racer_in_race_of(0x80);
         repeat(out, {9, 127, 0xDB}, 2);
         out.insert(out.end(), course);
+        racer_claims(out, 0);
         repeat(out, {9, 127, 0xDB}, stints - 2);
         out.insert(out.end(), midway);
-        repeat(out, {9, 127, 0xDB}, after);
-        racer_claims(out, 0);
-        repeat(out, {9, 127, 0xDB}, 2);
+        repeat(out, {9, 127, 0xDB}, after + 2);
         return out;
     };
     seed("network_runtime", "one-lap-race-at-pace", paced_race({}, 4, {}, 5));
@@ -371,9 +371,9 @@ void seed_network_sessions()
          paced_race({}, 6, {stall, 3, 37, stall, 12, 62}, 3));
     Bytes waits = racer_in_race_of(0x80);
     repeat(waits, {9, 127, 0x00}, 6);
-    repeat(waits, {9, 127, 0xDD}, 4);
-    racer_claims(waits, 0);
     repeat(waits, {9, 127, 0xDD}, 1);
+    racer_claims(waits, 0);
+    repeat(waits, {9, 127, 0xDD}, 4);
     seed("network_runtime", "one-lap-race-waiting-then-past-its-pace", waits);
 
     // The same race, in which the hostile player twice sends its car's state with the up row's
