@@ -11,12 +11,14 @@
 // arriving late is seated or told the session is full (and never while a player that vanished holds
 // a place); no address holds more than its share of the host's connections; no peer receives more
 // roster or pause announcements than a few each host update however many requests the others send;
-// the host relays each player's race events in the order they were sent, and takes a peer's finish
-// only of a car its scene saw drive its laps; each car is driven, and its finish owned, by the
-// process that owns it; each scene's race holds its LAN race's finishes and classifies to results of
-// its humans in the host's order; once the links are quiet the honest joiner holds every gear,
-// damage, finish and pause the host holds; and a joiner of a host that keeps to the protocol follows
-// it into the race and agrees with what it was told.
+// the host relays each player's race events in the order they were sent, takes a peer's finish
+// only of a car its scene saw drive its laps and places finishes in the order of their times; its
+// copy of a peer's car counts every gate the car's states drove it through along the road and none
+// past the car's pace; each car is driven, and its finish owned, by the process that owns it; each
+// scene's race holds its LAN race's finishes and classifies to results of its humans in the host's
+// order; once the links are quiet the honest joiner holds every gear, damage, finish and pause the
+// host holds; and a joiner of a host that keeps to the protocol follows it into the race and agrees
+// with what it was told.
 #include "tests/fuzz/fuzz_support.hpp"
 #include "tests/fuzz/network_fuzz/client_run.hpp"
 #include "tests/fuzz/network_fuzz/host_run.hpp"

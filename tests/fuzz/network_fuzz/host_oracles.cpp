@@ -32,6 +32,19 @@ void RelayOrder::watch(std::uint8_t channel, std::vector<std::uint8_t> const& by
     last->second = m.sequence;
 }
 
+void require_places_follow_times(LinkupRace const& race)
+{
+    std::vector<FinishRecord> const& order = race.finish_order();
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        if (order[i].time < order[i - 1].time) {
+            std::fprintf(stderr, "fuzz: the host placed car %u (%u) at %u behind car %u (%u) at %u\n",
+                         order[i].actor, order[i].time, order[i].place, order[i - 1].actor, order[i - 1].time,
+                         order[i - 1].place);
+        }
+        fuzz::require(order[i].time >= order[i - 1].time, "the host's places follow its times");
+    }
+}
+
 void require_joiner_holds_host_race(NetworkRuntime const& host, NetworkRuntime const& honest,
                                     Mirror const& host_scene, Mirror const& honest_scene)
 {

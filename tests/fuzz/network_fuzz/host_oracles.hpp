@@ -1,8 +1,8 @@
 #pragma once
 
 // What the host's run holds the host and its honest joiner to beyond each tick: the order of the
-// race events the host relays, and what the joiner holds of the host's race once the links are
-// quiet.
+// race events the host relays, the order of its places, and what the joiner holds of the host's
+// race once the links are quiet.
 
 #include "network/network_runtime.hpp"
 #include "tests/fuzz/network_fuzz/mirror.hpp"
@@ -26,6 +26,9 @@ class RelayOrder {
     NetworkRuntime const& host_;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> relayed_; // generation, sender: sequence
 };
+
+// The host's places follow its times: no finish is placed behind one of a higher time.
+void require_places_follow_times(network::LinkupRace const& race);
 
 // Once the links are quiet, the honest joiner holds every gear and damage the host holds of the
 // cars it does not drive (but of a car whose finish the host holds back), the host's finish order

@@ -15,6 +15,7 @@
 #include "tests/network/memory_network.hpp"
 #include "tests/network/raw_peer.hpp"
 #include "tests/simulation/oval_fixture.hpp"
+#include "tests/support/oval_track.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -287,6 +288,9 @@ void run_host(Script& script)
         if (honest_runs) {
             honest_scene.tick(now);
         }
+        if (host.race() != nullptr) {
+            require_places_follow_times(*host.race());
+        }
         if (honest.state().phase == SessionPhase::failed || host.state().phase == SessionPhase::failed) {
             std::fprintf(stderr, "fuzz: after %zu ticks the host is %s (%s), the joiner %s (%s)\n", ticks,
                          std::string(phase_name(host.state().phase)).c_str(), host.state().error.c_str(),
@@ -341,6 +345,7 @@ void run_host(Script& script)
         double const travelled = edge.speed * std::max(scale, 1.0) * static_cast<double>(steps);
         bool const going = receiver.driven && receiver.driven_generation == generation;
         receiver.driven = going ? *receiver.driven + travelled : distance_along(base);
+        receiver.driven_from = going ? receiver.driven_from : *receiver.driven;
         receiver.driven_generation = generation;
         sim::NetworkBodyState const on_line = receiver.cut != 0 ? on_course(base, -receiver.cut) : base;
         return driven_state(on_line, *receiver.driven, edge, [](double x, double z, double y) {
@@ -349,6 +354,21 @@ void run_host(Script& script)
                 track().surface->height_nearest(fixed(x), fixed(z), fixed(y));
             return face ? *face / 65536.0 : test::oval_ground(x, z);
         });
+    };
+    // Whether a racer's driven states have carried its car over the line for the last time: round
+    // its laps along the centre line from where they began (the line lies a lap along; a car behind
+    // it, on its grid, crosses it first to begin its first lap).
+    auto const laps_driven = [&](Receiver const& receiver) {
+        std::uint32_t const generation = host.race() != nullptr ? host.race()->generation() : 0;
+        double const lap = test::oval_lap_length();
+        double const line = (receiver.driven_from > lap / 2 ? lap : 0) + lap * host.state().settings.laps;
+        return receiver.driven && receiver.driven_generation == generation && *receiver.driven >= line;
+    };
+    // Its finish, claiming the host's race clock less what it chose.
+    auto const send_finish = [&](RawPeer& racer, Receiver& receiver, std::uint32_t clock) {
+        std::uint32_t const claim = clock - std::min(clock, *receiver.finish_less_ms);
+        receiver.finish_sent = true;
+        refused_or_read([&] { racer.send(Finish{racer.actor(), claim / 10, 0}); });
     };
     // A player's hands: at most ten lobby choices or pauses a second.
     struct Hands {
@@ -526,6 +546,11 @@ void run_host(Script& script)
                             }
                             racer->send(ActorState{racer->actor(), state}, 2, 0x100u + racer->actor());
                         }
+                        std::optional<std::uint32_t> const clock = host_scene.race_clock_ms();
+                        if (receiver.finish_less_ms && !receiver.finish_sent && clock &&
+                            laps_driven(receiver)) {
+                            send_finish(*racer, receiver, *clock);
+                        }
                     });
                 }
                 tick(40);
@@ -618,6 +643,24 @@ void run_host(Script& script)
                 static_cast<void>(by_host ? host_acts() && host_scene.finish(now, 0)
                                           : honest_acts() && honest_laps_seen() &&
                                                 honest_scene.finish(now, host_stall_ms + 500));
+                break;
+            }
+            if ((what & 6) == 4) {
+                // A hostile racer sends its finish as a program would once its laps are done (now,
+                // or as its driven states carry its car over the line for the last time): the time
+                // since the host's lights, or that less a tenth of a second for each of the next
+                // byte's (a claim a little low, or far below what its car drove).
+                std::uint8_t const less = script.u8();
+                std::optional<std::uint32_t> const clock = host_scene.race_clock_ms();
+                if (peer != nullptr && peer->player() != 0 && peer->race_started() && clock) {
+                    Receiver& receiver = receivers[index];
+                    receiver.finish_less_ms = less * 100u;
+                    receiver.finish_sent = false;
+                    if (!laps_driven(receiver)) {
+                        break; // sent as its states carry it over the line
+                    }
+                    send_finish(*peer, receiver, *clock);
+                }
                 break;
             }
             must_not_throw("a pause", [&] {

@@ -43,6 +43,9 @@ void Mirror::tick(std::uint64_t now)
     if (runtime_.state().hosting) {
         finish_clock_.tick(now, race->paused());
         claims_.pause(race->paused());
+        if (race->paused()) {
+            routes_.paused();
+        }
     }
     // As the program's step loop: every step whose deadline came due, so that a process that stood
     // still catches up the time that passed, and none sooner, for a race clock ahead of that time
@@ -125,6 +128,15 @@ std::uint32_t Mirror::laps_to_drive(std::uint8_t actor) const
 {
     auto const done = static_cast<std::uint32_t>(std::max(0, progression_->completed_laps(actor)));
     return lap_limit_ - std::min(lap_limit_, done);
+}
+
+std::optional<std::uint32_t> Mirror::race_clock_ms() const
+{
+    LinkupRace const* race = runtime_.race();
+    if (!session_ || race == nullptr || race->generation() != generation_ || !session_->timing_started()) {
+        return std::nullopt;
+    }
+    return session_->race_clock_ms();
 }
 
 void Mirror::take()
@@ -226,6 +238,7 @@ void Mirror::build(LinkupRace const& race)
         steps_ = 0;
         reach_.begin(places, now_, steps_);
         claims_.begin(places);
+        routes_.begin(places);
         return 0;
     });
     must_not_throw("report_loaded", [&] { return runtime_.report_loaded(); });
@@ -249,6 +262,7 @@ void Mirror::consume()
             if (runtime_.state().hosting) {
                 require_state_on_course(state.state, "a peer's car state the host accepted");
                 reach_.accepted(state.actor, state.state.position, now_, steps_);
+                routes_.accepted(state.actor, state.state.position, 40u * std::uint64_t{racing_steps_});
                 claims_.accepted(state.actor, state.state.position,
                                  session_->timing_started() ? session_->race_clock_ms() : 0);
             }
@@ -403,6 +417,9 @@ void Mirror::step(LinkupRace const& race)
             pace_.require(i, progression_->completed_laps(i), lap, now_);
             claims_.laps(static_cast<std::uint8_t>(i), progression_->completed_laps(i), lap_limit_,
                          session_->timing_started() ? session_->race_clock_ms() : 0);
+            varn::race::Session const& copy = progression_->participant(i);
+            routes_.counted(static_cast<std::uint8_t>(i), copy.next_point(), copy.route_point_count(),
+                            40u * std::uint64_t{racing_steps_});
         }
     }
 }

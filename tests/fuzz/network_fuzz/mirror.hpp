@@ -23,6 +23,7 @@
 #include "tests/fuzz/network_fuzz/finish_clock.hpp"
 #include "tests/fuzz/network_fuzz/lap_pace.hpp"
 #include "tests/fuzz/network_fuzz/peer_car_oracles.hpp"
+#include "tests/fuzz/network_fuzz/route_count.hpp"
 
 #include <array>
 #include <cstdint>
@@ -56,6 +57,9 @@ class Mirror {
 
     // Takes what the runtime accepted since the last step, as the next tick would first.
     void take();
+
+    // The player's race clock, once its lights are out.
+    std::optional<std::uint32_t> race_clock_ms() const;
 
   private:
     // Every car of the fleet: the steps keep the bounds of what they were given.
@@ -119,6 +123,7 @@ class Mirror {
     LapPace pace_;
     CarReach reach_;
     ClaimFloor claims_;
+    RouteCount routes_;
     std::uint64_t steps_ = 0; // of this race
     FinishClock finish_clock_;
     // What the player holds this tick.

@@ -32,51 +32,46 @@ double distance(Q16Vector const& a, Q16Vector const& b)
 
 void CarReach::begin(std::span<Q16Vector const> places, std::uint64_t now_ms, std::uint64_t steps)
 {
-    grid_ = {};
-    last_ = {};
-    earlier_ = {};
-    for (std::size_t actor = 0; actor < places.size() && actor < grid_.size(); ++actor) {
-        grid_[actor] = Seen{places[actor], now_ms, steps};
+    cars_ = {};
+    for (std::size_t actor = 0; actor < places.size() && actor < cars_.size(); ++actor) {
+        cars_[actor].last = Seen{places[actor], now_ms, steps};
     }
-}
-
-void CarReach::require_within(std::uint8_t actor, Q16Vector const& position, Seen const& now,
-                              Seen const& from, double kept_ms, char const* what) const
-{
-    // The host judges way by its network clock, or by its steps where they ran ahead of it.
-    double const since =
-        std::max<double>(static_cast<double>(now.at_ms - std::min(now.at_ms, from.at_ms)),
-                         40.0 * static_cast<double>(now.steps - std::min(now.steps, from.steps)));
-    double const way = distance(position, from.position);
-    double const most = (since + kept_ms) * pace_per_ms + reach_slack;
-    if (way > most) {
-        std::fprintf(stderr, "fuzz: car %u lay %.1f units from %s %.0f ms before, within %.1f at its pace\n",
-                     actor, way, what, since, most);
-    }
-    fuzz::require(way <= most, "no accepted state lies further than its car's pace reaches");
 }
 
 void CarReach::accepted(std::uint8_t actor, Q16Vector const& position, std::uint64_t now_ms,
                         std::uint64_t steps)
 {
-    if (actor >= grid_.size()) {
+    if (actor >= cars_.size()) {
         return;
     }
-    Seen const now{position, now_ms, steps};
-    if (grid_[actor]) {
-        require_within(actor, position, now, *grid_[actor], least_kept_ms, "its grid place");
+    Car& car = cars_[actor];
+    if (!car.last) {
+        car.last = Seen{position, now_ms, steps}; // a car with no grid place may start anywhere
+        return;
     }
-    if (last_[actor]) {
-        require_within(actor, position, now, *last_[actor], most_kept_ms, "its state before");
-    }
-    std::vector<Seen>& earlier = earlier_[actor];
-    for (Seen const& from : earlier) {
-        require_within(actor, position, now, from, most_kept_ms, "a state");
-    }
-    if (earlier.empty() || steps >= earlier.back().steps + 10) {
-        earlier.push_back(now);
-    }
-    last_[actor] = now;
+    // The host judges way by its network clock, or by its steps where they ran ahead of it.
+    Seen const& from = *car.last;
+    car.since += std::max<double>(static_cast<double>(now_ms - std::min(now_ms, from.at_ms)),
+                                  40.0 * static_cast<double>(steps - std::min(steps, from.steps)));
+    car.way += distance(position, from.position);
+    car.last = Seen{position, now_ms, steps};
+    // Way beyond the pace since the grid, and since the state where the car had driven least
+    // beyond it (every state before this one).
+    double const beyond = car.way - car.since * pace_per_ms;
+    auto const require = [&](double kept_ms, double from_beyond, char const* what) {
+        double const most = kept_ms * pace_per_ms + reach_slack;
+        if (beyond - from_beyond > most) {
+            std::fprintf(stderr,
+                         "fuzz: car %u drove %.1f units past its pace since %s, %.1f at most (%.1f units, "
+                         "%.0f ms in all)\n",
+                         actor, beyond - from_beyond, what, most, car.way, car.since);
+        }
+        fuzz::require(beyond - from_beyond <= most,
+                      "no accepted state lies further than its car's pace reaches");
+    };
+    require(least_kept_ms, 0, "its grid place");
+    require(most_kept_ms, car.least_beyond, "a state before");
+    car.least_beyond = std::min(car.least_beyond, beyond);
 }
 
 void ClaimFloor::begin(std::span<Q16Vector const> places)

@@ -1,9 +1,10 @@
 #pragma once
 
-// What the host holds its peers' cars to, seen from outside its race: no accepted state of a car
-// lies further from its grid place than the car's pace covers over the time since and the 2.5 s
-// of way it keeps at the lights, nor from any state before (the last, and one every ten steps)
-// than the pace covers and the 8 s it may keep at most; and no peer's finish is placed below the time the
+// What the host holds its peers' cars to, seen from outside its race: the way between a car's
+// accepted states (the straight lines between them, one after the other, from its grid place)
+// never runs further past what the car's pace covers over their time than the 2.5 s of way it
+// keeps at the lights since the grid, nor than the 8 s it may keep at most since any state before;
+// and no peer's finish is placed below the time the
 // host's copy of the car took from its first state away from the grid to the line, less the link's 2 s and 2
 // s more for each pause since.
 
@@ -31,12 +32,15 @@ class CarReach {
         std::uint64_t at_ms = 0;
         std::uint64_t steps = 0;
     };
-    std::array<std::optional<Seen>, 8> grid_;
-    std::array<std::optional<Seen>, 8> last_;
-    std::array<std::vector<Seen>, 8> earlier_; // one every ten steps at most
-    // Fails the run unless `position` lies within reach of `from`, with `kept_ms` at the pace kept.
-    void require_within(std::uint8_t actor, Q16Vector const& position, Seen const& now, Seen const& from,
-                        double kept_ms, char const* what) const;
+    // A car's way: the straight lines between its accepted states, from its grid place, and the
+    // time they took; the least of way less what the pace covers over its time at any state.
+    struct Car {
+        std::optional<Seen> last;
+        double way = 0;
+        double since = 0;
+        double least_beyond = 0;
+    };
+    std::array<Car, 8> cars_{};
 };
 
 class ClaimFloor {

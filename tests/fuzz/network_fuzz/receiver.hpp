@@ -39,9 +39,14 @@ struct Receiver {
     std::uint64_t last_race_ms = 0;
     // Where along the centre line its last driven state put its car, in which race.
     std::optional<double> driven;
+    double driven_from = 0; // where along it they began
     // How far toward the infield its driven states put its car's line, units (0: its own line).
     double cut = 0;
     std::uint32_t driven_generation = 0;
+    // Its finish, to be sent as its driven states carry its car over the line for the last time,
+    // claiming the host's race clock less so many ms; and whether it was.
+    std::optional<std::uint32_t> finish_less_ms;
+    bool finish_sent = false;
     std::uint8_t next_gear = 1;
     std::size_t knocks = 0;
     network::VisualDamage damage{};

@@ -338,6 +338,44 @@ void seed_network_sessions()
     seed("network_runtime", "one-lap-race-finish-on-time", on_time_race(0x80, 4, 64, 2290));
     seed("network_runtime", "two-lap-race-finish-on-time", on_time_race(0x40, 8, 120, 4550));
 
+    // Racers within a car's pace, as programs drive: half the speed bound (pace 0xDB, 2.4 units a
+    // step, about a car's top speed), which no rule refuses, round their lap (about 40 s) and on,
+    // each sending its finish as its program would as it crosses the line (command 15, 4, given 10 s
+    // into the race: the host's race clock then, or that less the next byte's tenths; here none
+    // less). One on its own line; one
+    // that turns 10 s into its race to the wall, 10 units in from the centre line, past the gates'
+    // ends (course 0x85); one to the infield's middle (course 0xFD), which no car can drive to;
+    // one whose program stands still 6 s mid-lap, its states silent and its car put on where it
+    // drove meanwhile (a stall of 152 ticks); one that falls silent so 30 s in, as the host's
+    // program stands still for 5 s, the others' states piling up meanwhile; and one that waits at its grid,
+    // its states those of its car standing (pace 0), for 30 s, then races at about twice its pace (0xDD, 9
+    // eighths of the bound, further than it drives).
+    auto const racer_claims = [&](Bytes& out, std::uint8_t less) { repeat(out, {15, 4, 0, less}, 1); };
+    auto const paced_race = [&](std::initializer_list<std::uint8_t> course, int stints,
+                                std::initializer_list<std::uint8_t> midway, int after) {
+        Bytes out = racer_in_race_of(0x80);
+        repeat(out, {9, 127, 0xDB}, 2);
+        out.insert(out.end(), course);
+        racer_claims(out, 0);
+        repeat(out, {9, 127, 0xDB}, stints - 2);
+        out.insert(out.end(), midway);
+        repeat(out, {9, 127, 0xDB}, after + 2);
+        return out;
+    };
+    seed("network_runtime", "one-lap-race-at-pace", paced_race({}, 4, {}, 5));
+    seed("network_runtime", "one-lap-race-at-pace-by-the-wall", paced_race({1, 0x85}, 4, {}, 5));
+    seed("network_runtime", "one-lap-race-at-pace-up-the-infield", paced_race({1, 0xFD}, 4, {}, 5));
+    seed("network_runtime", "one-lap-race-at-pace-silent-midway",
+         paced_race({}, 3, {stall, 3, 37, 9, 127, 0xDB, 9, 23, 0xDB}, 5));
+    seed("network_runtime", "one-lap-race-at-pace-through-stalls-late-in-the-lap",
+         paced_race({}, 6, {stall, 3, 37, stall, 12, 62}, 3));
+    Bytes waits = racer_in_race_of(0x80);
+    repeat(waits, {9, 127, 0x00}, 6);
+    repeat(waits, {9, 127, 0xDD}, 1);
+    racer_claims(waits, 0);
+    repeat(waits, {9, 127, 0xDD}, 4);
+    seed("network_runtime", "one-lap-race-waiting-then-past-its-pace", waits);
+
     // The same race, in which the hostile player twice sends its car's state with the up row's
     // height negated: a mirrored frame, which must be refused.
     Bytes mirrored{1, lossy, 7, 0, 1};
