@@ -37,13 +37,17 @@ TEST(PipelineKey, EachFlagHasItsBit)
     EXPECT_EQ(pipeline_key(none, false, true, false, false), 512u);
     EXPECT_EQ(pipeline_key(none, false, false, true, false), 2048u);
     EXPECT_EQ(pipeline_key(none, false, false, false, true), 4096u);
+    // Model instances take their own vertex program, a choice only world draws have.
+    EXPECT_EQ(pipeline_key(none, false, true, false, false, true), 512u + 16384u);
+    EXPECT_EQ(pipeline_key(none, false, false, false, false, true), 0u);
 
     TextureBinding all;
     all.depth_test = all.blend = all.wireframe = all.depth_write = all.lines = all.additive = 1;
     all.depth_bias = all.depth_always = all.depth_less = 1;
     EXPECT_EQ(pipeline_key(all, true, true, true, true), 8191u);
     all.indexed_point = all.indexed_linear = 1;
-    EXPECT_EQ(pipeline_key(all, true, true, true, true), pipeline_slot_count - 1);
+    EXPECT_EQ(pipeline_key(all, true, true, true, true), 16383u);
+    EXPECT_EQ(pipeline_key(all, true, true, true, true, true), pipeline_slot_count - 1);
 
     TextureBinding background;
     background.depth_write = 1;
