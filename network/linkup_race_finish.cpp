@@ -125,12 +125,18 @@ void LinkupRace::place_due(RaceOutcome& outcome)
         auto const lowest =
             std::min_element(ready_finishes_.begin(), ready_finishes_.end(),
                              [](auto const& a, auto const& b) { return a.second.time < b.second.time; });
+        // A held finish of a lower claim is placed first once its copy is over the line, or
+        // refused: every other waits for it, even with every player's finish in.
+        bool lower_held = false;
         bool every_player_in = true;
         for (RaceParticipant const& p : participants_) {
             every_player_in = every_player_in && (!p.connected || p.finished || forfeited_[p.actor] != 0 ||
                                                   finish_pending(p.actor));
+            std::optional<HeldFinish> const& held = held_finishes_[p.actor];
+            lower_held = lower_held || (held && p.actor != lowest->second.actor &&
+                                        std::get<Finish>(held->message.payload).time < lowest->second.time);
         }
-        if (!every_player_in && !may_place(lowest->second.time, lowest->second.actor)) {
+        if (lower_held || (!every_player_in && !may_place(lowest->second.time, lowest->second.actor))) {
             return;
         }
         auto const [message, finish] = std::move(*lowest);
@@ -175,7 +181,11 @@ bool LinkupRace::may_place(std::uint32_t hundredths, std::uint8_t actor) const
 RaceOutcome LinkupRace::place_finish(Message const& message, Finish const& finish)
 {
     auto const next_place = static_cast<std::uint32_t>(finish_order_.size() + early_finishes_.size() + 1);
-    FinishRecord const placed{finish.actor, finish.time, next_place};
+    // A finish that comes after the wait for a lower time, claiming less than one placed already,
+    // is placed behind it at no less than its time: places follow times.
+    std::uint32_t const time =
+        hosting() && !finish_order_.empty() ? std::max(finish.time, finish_order_.back().time) : finish.time;
+    FinishRecord const placed{finish.actor, time, next_place};
     if (!hosting() && phase_ == RacePhase::grid) {
         early_finishes_.push_back(placed);
         return {};

@@ -360,8 +360,8 @@ TEST(LinkupRace, AFinishBeforeTheJoinersStartIsHeldUntilItRaces)
 }
 
 // Once the host's scene reports how many laps its copy of a car has left, a peer's finish of that
-// car waits for the copy to drive the last lap and is placed then, after those that came before;
-// the host's own finishes, and those of cars its scene does not report, are placed as they come.
+// car waits for the copy to drive the last lap; a finish of a higher time waits for it, even with
+// every player's in, and the places follow the times.
 TEST(LinkupRace, TheHostPlacesAPeersFinishOnceItsCopyHasDrivenTheLastLap)
 {
     LinkupRace host = racing_host_long_past_its_lights(4);
@@ -373,20 +373,21 @@ TEST(LinkupRace, TheHostPlacesAPeersFinishOnceItsCopyHasDrivenTheLastLap)
     EXPECT_TRUE(held.messages.empty());
     EXPECT_EQ(host.receive(from(2, 4, Finish{1, 9000, 0}), 2, 0).status, RaceStatus::ignored); // held already
     EXPECT_EQ(host.publish_local(Finish{0, 9200, 0}).status, RaceStatus::applied);
-    // Car 2's copy is over: it waits for car 3, which may bring a lower time; then the three are
-    // placed by their times (car 3's copy not reported).
+    // Car 2's copy is over, and car 3's finish is in (its copy not reported): all wait for car 1's
+    // lower time, still held.
     EXPECT_TRUE(host.receive(from(3, 2, Finish{2, 9100, 0}), 3, 0).messages.empty());
-    EXPECT_EQ(host.receive(from(4, 2, Finish{3, 9150, 0}), 4, 0).messages.size(), 3u);
+    EXPECT_TRUE(host.receive(from(4, 2, Finish{3, 9150, 0}), 4, 0).messages.empty());
     EXPECT_EQ(host.record_laps_left(1, 1).status, RaceStatus::ignored);
-    EXPECT_EQ(host.finish_order().size(), 3u);
+    EXPECT_TRUE(host.finish_order().empty());
 
     RaceOutcome const placed = host.record_laps_left(1, 0);
     EXPECT_EQ(placed.status, RaceStatus::applied);
-    ASSERT_EQ(kinds(placed), (std::vector<Kind>{Kind::gear, Kind::finish})); // its own order
-    EXPECT_EQ(std::get<Finish>(placed.messages[1].message.payload), (Finish{1, 9000, 4}));
+    ASSERT_EQ(kinds(placed),
+              (std::vector<Kind>{Kind::gear, Kind::finish, Kind::finish, Kind::finish, Kind::finish}));
+    EXPECT_EQ(std::get<Finish>(placed.messages[1].message.payload), (Finish{1, 9000, 1}));
     EXPECT_EQ(placed.messages[1].message.sender, 2u);
     EXPECT_EQ(host.finish_order(),
-              (std::vector<FinishRecord>{{2, 9100, 1}, {3, 9150, 2}, {0, 9200, 3}, {1, 9000, 4}}));
+              (std::vector<FinishRecord>{{1, 9000, 1}, {2, 9100, 2}, {3, 9150, 3}, {0, 9200, 4}}));
     EXPECT_EQ(host.phase(), RacePhase::results);
 }
 
@@ -1002,6 +1003,18 @@ TEST(LinkupRace, PlacesFollowTheTimesInWhateverOrderTheFinishesCome)
     EXPECT_EQ(host.finish_order(),
               (std::vector<FinishRecord>{{1, 16016, 1}, {2, 16048, 2}, {0, 16100, 3}, {3, 17500, 4}}));
     EXPECT_EQ(host.phase(), RacePhase::results);
+
+    // A finish that comes after the wait, claiming less than one placed, is placed behind it at
+    // that one's time.
+    LinkupRace late = racing_host(3);
+    late.set_clock(lights);
+    late.record_race_clock(0);
+    late.set_clock(lights + 82'360 + LinkupRace::finish_order_wait_ms);
+    late.record_race_clock(82'360 + LinkupRace::finish_order_wait_ms);
+    late.publish_local(Finish{0, 8236, 0});
+    EXPECT_EQ(late.finish_order(), (std::vector<FinishRecord>{{0, 8236, 1}}));
+    late.receive(from(2, 2, Finish{1, 7728, 0}), 2, 0);
+    EXPECT_EQ(late.finish_order(), (std::vector<FinishRecord>{{0, 8236, 1}, {1, 8236, 2}}));
 
     // With every player's finish in, they are placed at once, by time.
     LinkupRace three = racing_host(3);
