@@ -92,15 +92,11 @@ bool Session::on_section(std::uint32_t record, Q16Vector const& p) const
 
 std::uint32_t Session::section_ahead(Q16Vector const& p) const
 {
+    // However far ahead: the cursor goes there only as the way left allows, gate by gate, so a
+    // copy put further on than the way it keeps catches up at the pace instead of standing.
     auto const n = static_cast<std::uint32_t>(spans_.size());
-    std::int64_t way = 0;
     for (std::uint32_t count = 1; count < n / 2; ++count) {
-        std::uint32_t const gate = (next_ + count - 1) % n;
-        way += gate_way_[gate];
-        if (way > way_left_) {
-            return 0;
-        }
-        if (on_section(gate, p)) {
+        if (on_section((next_ + count - 1) % n, p)) {
             return count;
         }
     }

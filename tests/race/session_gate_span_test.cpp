@@ -98,15 +98,16 @@ std::vector<Q16Vector> along(int laps, double (*lateral)(double), int every = 0,
 
 // A car along the road 3 units out whose copy, every `every` steps, stands `stall` steps (the host's
 // program stood still and its steps caught up with no state in) and is then put on by the way the car
-// drove meanwhile, and drives on from there.
-std::vector<Q16Vector> put_on(int laps, int every, int stall)
+// drove meanwhile, and drives on from there. Without `caught_up` the host's steps did not catch up:
+// the copy is put on in one step, once.
+std::vector<Q16Vector> put_on(int laps, int every, int stall, bool caught_up = true)
 {
     std::vector<Q16Vector> way;
     double const end = laps * test::oval_lap_length() + 400; // the cursors catch up past the line
     int n = 0;
     for (double s = -10; s < end; s += gate_test_pace) {
-        if (++n % every == 0) {
-            way.insert(way.end(), stall, way.back());
+        if (++n % every == 0 && (caught_up || n == every)) {
+            way.insert(way.end(), caught_up ? stall : 0, way.back());
             s += stall * gate_test_pace;
         }
         test::OvalFrame const f = test::oval_centre(s);
@@ -160,6 +161,9 @@ TEST(SessionGateSpans, WaysOnTheRoadCountEveryLap)
                                 3, [](double) { return 6.0; }, 20, 100.0)},
         // Put 300 units on after standing 5 s while the host's program did, every 150 steps.
         {"put on after the host stood still", put_on(3, 150, 125)},
+        // Put 300 units on in one step, the host's race clock having stood with its program, early
+        // in the race, when the way a car keeps is least: its copy catches up at the pace.
+        {"put on after the host stood still, its clock with it", put_on(3, 150, 125, false)},
         // Pushed back over a gate now and then: the cursor goes back and on again.
         {"corrected back", along(
                                3, [](double) { return -6.0; }, 15, -60.0)},
