@@ -16,13 +16,22 @@ constexpr enet_uint32 resend_wait_ms = 250;
 
 } // namespace
 
-enet_uint32 link_resend_wait(ENetPeer const& peer) noexcept
+void RoundTripFloor::note(ENetPeer const& peer, std::uint64_t now_ms) noexcept
+{
+    enet_uint32 const least = std::min(peer.lowestRoundTripTime, peer.lastRoundTripTime);
+    if (!ms || least <= *ms || now_ms - since_ms >= memory_ms) {
+        ms = least;
+        since_ms = now_ms;
+    }
+}
+
+enet_uint32 link_resend_wait(ENetPeer const& peer, std::optional<enet_uint32> floor_ms) noexcept
 {
     // The acknowledgements of a peer that stood still for seconds answer the copies it read late:
     // the mean and deviation they leave would hold a message sent just after, and lost once, for
     // seconds more than the link needs (a finish after a stall near the line).
-    enet_uint32 const round_trip =
-        std::min({peer.roundTripTime, peer.lowestRoundTripTime, peer.lastRoundTripTime});
+    enet_uint32 const round_trip = std::min({peer.roundTripTime, peer.lowestRoundTripTime,
+                                             peer.lastRoundTripTime, floor_ms.value_or(peer.roundTripTime)});
     enet_uint32 const deviation = std::min(peer.roundTripTimeVariance, round_trip);
     // ENet gives the link up once a command it finds unanswered was last sent its limit ago (see
     // network/transport.cpp): each goes out again well before, however slow the link has seemed.
@@ -30,17 +39,22 @@ enet_uint32 link_resend_wait(ENetPeer const& peer) noexcept
     return std::min(most, std::max(resend_wait_ms, 2 * (round_trip + 4 * deviation)));
 }
 
-void bound_resend_waits(ENetHost* host)
+void bound_resend_waits(ENetHost* host, std::span<RoundTripFloor> floors, std::uint64_t now_ms)
 {
-    for (std::size_t i = 0; i < host->peerCount; ++i) {
+    for (std::size_t i = 0; i < host->peerCount && i < floors.size(); ++i) {
         ENetPeer& peer = host->peers[i];
         bool const connected =
             peer.state == ENET_PEER_STATE_CONNECTED || peer.state == ENET_PEER_STATE_DISCONNECT_LATER;
         bool const answering = peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT;
+        if (connected) {
+            floors[i].note(peer, now_ms);
+        } else {
+            floors[i] = {};
+        }
         if ((!connected && !answering) || enet_list_empty(&peer.sentReliableCommands)) {
             continue;
         }
-        enet_uint32 const bound = answering ? resend_wait_ms : link_resend_wait(peer);
+        enet_uint32 const bound = answering ? resend_wait_ms : link_resend_wait(peer, floors[i].ms);
         std::optional<enet_uint32> next;
         for (ENetListIterator it = enet_list_begin(&peer.sentReliableCommands);
              it != enet_list_end(&peer.sentReliableCommands); it = enet_list_next(it)) {

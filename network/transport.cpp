@@ -98,7 +98,8 @@ struct EnetHost {
     // in it, so that a program that stops for seconds judges no peer by the time it did not listen.
     std::uint64_t listening_ms = 0;
     bool drained = true;
-    std::vector<bool> heard; // by peer: a datagram came from it during this service
+    std::vector<bool> heard;            // by peer: a datagram came from it during this service
+    std::vector<RoundTripFloor> floors; // by peer: its least round trip of late
     // By peer: the connect id of the connection over which a disconnect came, 0 when none did. ENet
     // reports its own giving up (no acknowledgement for its limit) as it reports the peer's word,
     // a disconnect event with data 0; only this tells the two apart.
@@ -576,6 +577,7 @@ std::unique_ptr<Transport> Transport::create(TransportConfig const& config)
     impl->slots.resize(config.peer_slots);
     impl->occupancy.resize(config.peer_slots);
     impl->heard.resize(config.peer_slots);
+    impl->floors.resize(config.peer_slots);
     impl->told.resize(config.peer_slots);
     ENetAddress address{};
     if (!parse_ipv4(config.bind_address, address)) {
@@ -689,7 +691,7 @@ std::vector<TransportEvent> EnetTransport::service(std::uint64_t now)
     d.report_local_ends(events);
     d.scan_occupancy(now);
     d.time_out_silent(now, events);
-    bound_resend_waits(d.host);
+    bound_resend_waits(d.host, d.floors, now);
     enet_host_flush(d.host);
     d.take_wire_totals(true);
     return events;

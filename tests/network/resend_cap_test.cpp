@@ -42,5 +42,45 @@ TEST(ResendCap, TheWaitFollowsTheLinksRoundTripAtItsLowest)
     }
 }
 
+// A host's link to a client on a link losing most of its datagrams: a short round trip, then the
+// client stands still three seconds near the line. The epoch that turns after it starts its least
+// at the mean the late acknowledgements raised, and with few samples to lower it the next turn
+// makes that the last epoch's least too. The finish sent then, lost once, still goes again within a
+// quarter of a second, as the link's round trip of the last half minute allows; half a minute of
+// the slower round trip raises the wait.
+TEST(ResendCap, AStallsRoundTripsOutlastNoEpochOfTheLinksLeast)
+{
+    struct Epoch {
+        std::uint64_t at_ms;
+        enet_uint32 mean, deviation, lowest, last;
+        enet_uint32 wait; // the bound of the command waiting then
+    };
+    Epoch const epochs[] = {
+        {0, 30, 10, 25, 20, 250},                  // racing
+        {5'000, 1'559, 700, 1'559, 20, 250},       // the epoch turned just after the stall
+        {10'000, 1'100, 500, 1'100, 1'559, 250},   // and turned again
+        {41'000, 1'100, 500, 1'100, 1'100, 6'200}, // half a minute later
+    };
+    ENetPeer peer{};
+    peer.state = ENET_PEER_STATE_CONNECTED;
+    peer.timeoutMinimum = 24000;
+    enet_list_clear(&peer.sentReliableCommands);
+    ENetOutgoingCommand command{};
+    enet_list_insert(enet_list_end(&peer.sentReliableCommands), &command);
+    ENetHost host{};
+    host.peers = &peer;
+    host.peerCount = 1;
+    RoundTripFloor floors[1];
+    for (Epoch const& e : epochs) {
+        peer.roundTripTime = e.mean;
+        peer.roundTripTimeVariance = e.deviation;
+        peer.lowestRoundTripTime = e.lowest;
+        peer.lastRoundTripTime = e.last;
+        command.roundTripTimeout = 60'000;
+        bound_resend_waits(&host, floors, e.at_ms);
+        EXPECT_EQ(command.roundTripTimeout, e.wait) << e.at_ms;
+    }
+}
+
 } // namespace
 } // namespace varn::network
