@@ -1,6 +1,6 @@
 // Every car looks up the barrier segments of its own sector each step.
-#include "scene/load/barrier_data.hpp"
 #include "tests/support/track_writers.hpp"
+#include "track/barrier_data.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
 // The host builds a race's drivable ground once as the race loads, and looks up every car state a
 // peer sends in it.
 #include "data/hpc_surface.hpp"
-#include "scene/load/barrier_data.hpp"
 #include "simulation/drivable_ground.hpp"
 #include "tests/support/oval_track.hpp"
+#include "track/barrier_data.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

@@ -4,10 +4,10 @@
 // one second per load.
 #include "data/asset_store.hpp"
 #include "data/graphics_detail.hpp"
-#include "scene/load/scene_selection.hpp"
-#include "scene/load/track_scene_content.hpp"
 #include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "track/scene_selection.hpp"
+#include "track/track_scene_content.hpp"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>

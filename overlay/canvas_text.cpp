@@ -1,8 +1,8 @@
 #include "overlay/canvas_text.hpp"
 
 #include "data/bfp_archive.hpp"
-#include "frontend/text/ascii_case.hpp"
 #include "gpu/texture_upload.hpp"
+#include "text/ascii_case.hpp"
 
 #include <algorithm>
 

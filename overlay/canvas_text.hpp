@@ -4,9 +4,9 @@
 // of the 640x480 canvas in the drawable, and glyph and panel quads on that canvas.
 
 #include "data/asset_store.hpp"
-#include "frontend/text/font.hpp"
 #include "gpu/frame.hpp"
 #include "gpu/release.hpp"
+#include "text/font.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include "data/image_decode.hpp"
 #include "data/ui_artwork.hpp"
 #include "gpu/texture_upload.hpp"
-#include "scene/load/track_table.hpp"
+#include "track/track_table.hpp"
 
 #include <SDL3/SDL_error.h>
 #include <algorithm>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "data/asset_store.hpp"
-#include "frontend/text/font.hpp"
 #include "gpu/frame.hpp"
 #include "gpu/release.hpp"
 #include "overlay/loading_statistics.hpp"
+#include "text/font.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "overlay/loading_statistics.hpp"
 
-#include "frontend/text/builtin_text.hpp"
-#include "frontend/text/game_text.hpp"
+#include "text/builtin_text.hpp"
+#include "text/game_text.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "overlay/pause_labels.hpp"
 
-#include "frontend/text/game_text.hpp"
+#include "text/game_text.hpp"
 
 #include <stdexcept>
 

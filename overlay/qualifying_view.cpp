@@ -2,9 +2,9 @@
 
 #include "data/bfp_archive.hpp"
 #include "data/image_decode.hpp"
-#include "frontend/text/game_text.hpp"
 #include "gpu/texture_upload.hpp"
 #include "overlay/hud_atlas_cells.hpp"
+#include "text/game_text.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "data/asset_store.hpp"
-#include "scene/load/car_model_set.hpp"
-#include "scene/load/cockpit_content.hpp"
+#include "track/car_model_set.hpp"
+#include "track/cockpit_content.hpp"
 
 #include <array>
 #include <cstdint>

@@ -2,9 +2,9 @@
 
 #include "race/ghost_pose.hpp"
 #include "scene/draw/car_presentation.hpp"
-#include "scene/load/scene_selection.hpp"
 #include "simulation/body_state.hpp"
 #include "simulation/damage_model.hpp"
+#include "track/scene_selection.hpp"
 
 #include <array>
 #include <cstdint>

@@ -7,11 +7,11 @@
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/surface_effects.hpp"
 #include "scene/effects/weather.hpp"
-#include "scene/load/horizon.hpp"
 #include "scene/view/world_line.hpp"
 #include "session/scene_snapshot.hpp"
 #include "simulation/detached_parts.hpp"
 #include "simulation/prop_contacts.hpp"
+#include "track/horizon.hpp"
 
 #include <array>
 #include <vector>

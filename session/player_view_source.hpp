@@ -4,9 +4,9 @@
 #include "race/session_state.hpp"
 #include "scene/effects/finish_camera.hpp"
 #include "scene/effects/race_camera.hpp"
-#include "scene/load/horizon.hpp"
 #include "scene/view/player_view.hpp"
 #include "simulation/body_pose.hpp"
+#include "track/horizon.hpp"
 
 #include <cstdint>
 

@@ -3,8 +3,6 @@
 #include "data/graphics_detail.hpp"
 #include "data/resource_roots.hpp"
 #include "network/network_runtime.hpp"
-#include "scene/load/car_identity.hpp"
-#include "scene/load/scene_selection.hpp"
 #include "session/grid_slot_start.hpp"
 #include "session/player_view_source.hpp"
 #include "session/race_rules.hpp"
@@ -15,6 +13,8 @@
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/start_placement.hpp"
+#include "track/car_identity.hpp"
+#include "track/scene_selection.hpp"
 
 #include <exception>
 #include <iostream>

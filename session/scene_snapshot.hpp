@@ -1,8 +1,8 @@
 #pragma once
 
 #include "scene/draw/car_presentation.hpp"
-#include "scene/load/horizon.hpp"
 #include "scene/view/player_view.hpp"
+#include "track/horizon.hpp"
 
 #include <array>
 #include <cstdint>

@@ -5,11 +5,11 @@
 #include "network/network_runtime.hpp"
 #include "race/race_mode.hpp"
 #include "race/time_trial_ghost.hpp"
-#include "scene/load/cockpit_content.hpp"
 #include "session/race_rules.hpp"
 #include "session/scene_session.hpp"
 #include "session/scene_session_state.hpp"
 #include "session/split_screen_player.hpp"
+#include "track/cockpit_content.hpp"
 
 #include <array>
 #include <memory>

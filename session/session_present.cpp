@@ -7,14 +7,14 @@
 #include "network/network_runtime.hpp"
 #include "race/race_results.hpp"
 #include "scene/draw/car_name_texture.hpp"
-#include "scene/load/car_identity.hpp"
-#include "scene/load/lighting.hpp"
 #include "session/car_presentation_source.hpp"
 #include "session/frame_presentation.hpp"
 #include "session/player_view_source.hpp"
 #include "session/scene_observation.hpp"
 #include "session/scene_session_state.hpp"
 #include "session/split_screen_player.hpp"
+#include "track/car_identity.hpp"
+#include "track/lighting.hpp"
 
 #include <algorithm>
 #include <stdexcept>

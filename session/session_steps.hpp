@@ -7,11 +7,11 @@
 
 #include "audio/impact_audio.hpp"
 #include "scene/effects/weather.hpp"
-#include "scene/load/effect_inputs.hpp"
 #include "session/scene_session.hpp"
 #include "session/step_loop.hpp"
 #include "simulation/body_state.hpp"
 #include "simulation/motion.hpp"
+#include "track/effect_inputs.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -8,13 +8,13 @@
 #include "data/hpc_surface.hpp"
 #include "overlay/hud.hpp"
 #include "scene/draw/track_scene.hpp"
-#include "scene/load/car_identity.hpp"
-#include "scene/load/track_scene_content.hpp"
 #include "session/car_model_cache.hpp"
 #include "session/grid_slot_start.hpp"
 #include "session/session_request.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/start_placement.hpp"
+#include "track/car_identity.hpp"
+#include "track/track_scene_content.hpp"
 
 namespace varn {
 namespace {

@@ -10,8 +10,8 @@
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/surface_effects.hpp"
 #include "scene/effects/weather.hpp"
-#include "scene/load/horizon.hpp"
-#include "scene/load/prop_resources.hpp"
+#include "track/horizon.hpp"
+#include "track/prop_resources.hpp"
 
 #include <array>
 #include <cstdint>

@@ -5,9 +5,9 @@
 
 #include "data/hpc_surface.hpp"
 #include "frontend/view/car_name.hpp"
-#include "scene/load/barrier_data.hpp"
-#include "scene/load/track_scene_content.hpp"
 #include "session/car_model_cache.hpp"
+#include "track/barrier_data.hpp"
+#include "track/track_scene_content.hpp"
 
 #include <array>
 #include <memory>

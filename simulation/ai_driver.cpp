@@ -1,8 +1,8 @@
 #include "simulation/ai_driver.hpp"
 
-#include "scene/load/lighting.hpp"
 #include "simulation/body_vector.hpp"
 #include "simulation/speed_bounds.hpp"
+#include "track/lighting.hpp"
 
 #include <algorithm>
 #include <cstdlib>

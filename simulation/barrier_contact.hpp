@@ -1,9 +1,9 @@
 #pragma once
 
 #include "data/fixed_point.hpp"
-#include "scene/load/barrier_data.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/body_state.hpp"
+#include "track/barrier_data.hpp"
 
 #include <cstdint>
 #include <vector>

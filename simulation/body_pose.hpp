@@ -2,9 +2,9 @@
 
 #include "data/fixed_point.hpp"
 #include "data/hpc_surface.hpp"
-#include "scene/load/track_records.hpp"
 #include "simulation/race_grid.hpp"
 #include "simulation/start_placement.hpp"
+#include "track/track_records.hpp"
 
 #include <array>
 #include <cstdint>

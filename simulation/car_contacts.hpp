@@ -1,8 +1,8 @@
 #pragma once
 
 #include "data/fixed_point.hpp"
-#include "scene/load/effect_inputs.hpp"
 #include "simulation/contact_kind.hpp"
+#include "track/effect_inputs.hpp"
 
 #include <array>
 #include <cstddef>

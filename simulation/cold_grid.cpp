@@ -3,8 +3,6 @@
 #include "data/asset_store.hpp"
 #include "data/hpc_surface.hpp"
 #include "data/text_field.hpp"
-#include "scene/load/track_records.hpp"
-#include "scene/load/track_table.hpp"
 #include "simulation/ai_driver.hpp"
 #include "simulation/car_body_extents.hpp"
 #include "simulation/damage_context.hpp"
@@ -13,6 +11,8 @@
 #include "simulation/qualifying_classification.hpp"
 #include "simulation/start_placement.hpp"
 #include "simulation/surface_roughness.hpp"
+#include "track/track_records.hpp"
+#include "track/track_table.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "data/source_random.hpp"
-#include "scene/load/scene_selection.hpp"
 #include "simulation/body_mode.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/car_controls.hpp"
 #include "simulation/original_car_snapshot.hpp"
 #include "simulation/qualifying_setup.hpp"
 #include "simulation/race_grid.hpp"
+#include "track/scene_selection.hpp"
 
 #include <array>
 #include <cstdint>

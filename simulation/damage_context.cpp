@@ -1,6 +1,6 @@
 #include "simulation/damage_context.hpp"
 
-#include "scene/load/barrier_data.hpp"
+#include "track/barrier_data.hpp"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #include "simulation/detached_parts.hpp"
 
-#include "scene/load/pose_interpolation.hpp"
 #include "simulation/body_vector.hpp"
+#include "track/pose_interpolation.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
 #include "simulation/distant_step.hpp"
 
-#include "scene/load/barrier_data.hpp"
 #include "simulation/barrier_contact.hpp"
 #include "simulation/barrier_response.hpp"
 #include "simulation/body_ai.hpp"
 #include "simulation/body_step.hpp"
 #include "simulation/body_vector.hpp"
 #include "simulation/rollover_righting.hpp"
+#include "track/barrier_data.hpp"
 
 #include <algorithm>
 #include <stdexcept>

@@ -2,8 +2,8 @@
 
 #include "data/fixed_point.hpp"
 #include "data/hpc_surface.hpp"
-#include "scene/load/barrier_data.hpp"
 #include "simulation/gate_span.hpp"
+#include "track/barrier_data.hpp"
 
 #include <cstdint>
 #include <span>

@@ -2,7 +2,6 @@
 
 #include "data/hpc_surface.hpp"
 #include "data/source_random.hpp"
-#include "scene/load/track_records.hpp"
 #include "simulation/body_mode.hpp"
 #include "simulation/car_contacts.hpp"
 #include "simulation/fleet_scene_context.hpp"
@@ -10,6 +9,7 @@
 #include "simulation/network_state.hpp"
 #include "simulation/qualifying_setup.hpp"
 #include "simulation/source_step.hpp"
+#include "track/track_records.hpp"
 
 #include <array>
 #include <cstdint>

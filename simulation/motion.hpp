@@ -1,7 +1,6 @@
 #pragma once
 
 #include "data/hpc_surface.hpp"
-#include "scene/load/effect_inputs.hpp"
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_mode.hpp"
 #include "simulation/body_pose.hpp"
@@ -15,6 +14,7 @@
 #include "simulation/original_car_snapshot.hpp"
 #include "simulation/prop_contacts.hpp"
 #include "simulation/source_step.hpp"
+#include "track/effect_inputs.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -1,11 +1,11 @@
 #include "data/fixed_point_float.hpp"
-#include "scene/load/barrier_data.hpp"
 #include "simulation/body_vector.hpp"
 #include "simulation/car_body_extents.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/motion.hpp"
 #include "simulation/motion_impl.hpp"
 #include "simulation/original_snapshot_layout.hpp"
+#include "track/barrier_data.hpp"
 
 #include <algorithm>
 #include <stdexcept>

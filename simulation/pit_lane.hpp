@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/fixed_point.hpp"
-#include "scene/load/track_records.hpp"
+#include "track/track_records.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "simulation/prop_contacts.hpp"
 
-#include "scene/load/pose_interpolation.hpp"
 #include "simulation/prop_contacts_impl.hpp"
+#include "track/pose_interpolation.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -3,11 +3,11 @@
 #include "data/fixed_point.hpp"
 #include "data/hpc_surface.hpp"
 #include "data/pose.hpp"
-#include "scene/load/prop_resources.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/car_body_extents.hpp"
 #include "simulation/contact_kind.hpp"
 #include "simulation/prop_math.hpp"
+#include "track/prop_resources.hpp"
 
 #include <array>
 #include <cstdint>

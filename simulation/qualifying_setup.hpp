@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scene/load/scene_selection.hpp"
+#include "track/scene_selection.hpp"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,6 @@
 
 #include "data/hpc_surface.hpp"
 #include "data/source_random.hpp"
-#include "scene/load/track_records.hpp"
 #include "simulation/body_mode.hpp"
 #include "simulation/car_contacts.hpp"
 #include "simulation/cold_grid.hpp"
@@ -13,6 +12,7 @@
 #include "simulation/race_grid.hpp"
 #include "simulation/route_observation.hpp"
 #include "simulation/source_step.hpp"
+#include "track/track_records.hpp"
 
 #include <array>
 #include <cstdint>

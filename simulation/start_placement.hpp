@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scene/load/track_records.hpp"
+#include "track/track_records.hpp"
 
 #include <array>
 #include <cstdint>

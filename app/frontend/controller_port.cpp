@@ -1,6 +1,6 @@
 #include "app/frontend/controller_port.hpp"
 
-#include "frontend/text/builtin_text.hpp"
+#include "text/builtin_text.hpp"
 
 #include <array>
 #include <stdexcept>

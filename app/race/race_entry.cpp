@@ -29,15 +29,15 @@
 #include "race/race_mode.hpp"
 #include "race/time_trial_ghost.hpp"
 #include "scene/draw/pipeline_samples.hpp"
-#include "scene/load/scene_selection.hpp"
-#include "scene/load/track_scene_content.hpp"
-#include "scene/load/track_table.hpp"
 #include "session/race_frame.hpp"
 #include "session/scene_session.hpp"
 #include "session/session_request.hpp"
 #include "session/session_roles.hpp"
 #include "session/time_trial_save.hpp"
 #include "simulation/persistent_simulation_state.hpp"
+#include "track/scene_selection.hpp"
+#include "track/track_scene_content.hpp"
+#include "track/track_table.hpp"
 
 #include <SDL3/SDL.h>
 #include <iostream>

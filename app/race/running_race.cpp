@@ -26,9 +26,6 @@
 #include "overlay/pause_menu.hpp"
 #include "race/race_mode.hpp"
 #include "race/session.hpp"
-#include "scene/load/scene_selection.hpp"
-#include "scene/load/track_scene_content.hpp"
-#include "scene/load/track_table.hpp"
 #include "session/race_frame.hpp"
 #include "session/session_input.hpp"
 #include "session/session_loop.hpp"
@@ -39,6 +36,9 @@
 #include "session/split_screen_player.hpp"
 #include "session/time_trial_save.hpp"
 #include "simulation/motion.hpp"
+#include "track/scene_selection.hpp"
+#include "track/track_scene_content.hpp"
+#include "track/track_table.hpp"
 
 #include <SDL3/SDL.h>
 #include <iostream>

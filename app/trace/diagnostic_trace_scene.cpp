@@ -31,9 +31,6 @@
 #include "scene/effects/race_camera.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
-#include "scene/load/horizon.hpp"
-#include "scene/load/prop_resources.hpp"
-#include "scene/load/track_scene_content.hpp"
 #include "scene/view/player_view.hpp"
 #include "session/frame_presentation.hpp"
 #include "session/session_outcome.hpp"
@@ -50,6 +47,9 @@
 #include "simulation/prop_contacts.hpp"
 #include "simulation/qualifying_classification.hpp"
 #include "simulation/rival_fleet.hpp"
+#include "track/horizon.hpp"
+#include "track/prop_resources.hpp"
+#include "track/track_scene_content.hpp"
 
 #include <algorithm>
 #include <numeric>

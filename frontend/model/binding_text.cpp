@@ -1,7 +1,7 @@
 #include "frontend/model/binding_text.hpp"
 
 #include "frontend/model/label_characters.hpp"
-#include "frontend/text/ascii_case.hpp"
+#include "text/ascii_case.hpp"
 
 #include <SDL3/SDL_keyboard.h>
 #include <cstdint>

@@ -2,7 +2,7 @@
 #include "frontend/model/controller.hpp"
 #include "frontend/model/lap_count.hpp"
 #include "frontend/model/menu_input.hpp"
-#include "frontend/text/ascii_case.hpp"
+#include "text/ascii_case.hpp"
 
 #include <algorithm>
 

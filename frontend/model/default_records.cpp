@@ -1,6 +1,6 @@
 #include "frontend/model/default_records.hpp"
 
-#include "frontend/text/builtin_text.hpp"
+#include "text/builtin_text.hpp"
 
 namespace varn::frontend {
 

@@ -6,7 +6,7 @@
 #include "frontend/model/label_characters.hpp"
 #include "frontend/model/menu_builder_texts.hpp"
 #include "frontend/model/player_codes.hpp"
-#include "frontend/text/ascii_case.hpp"
+#include "text/ascii_case.hpp"
 
 #include <numeric>
 #include <stdexcept>

@@ -1,8 +1,8 @@
 #include "frontend/model/menu_labels.hpp"
 
-#include "frontend/text/ascii_case.hpp"
-#include "frontend/text/builtin_text.hpp"
-#include "frontend/text/game_text.hpp"
+#include "text/ascii_case.hpp"
+#include "text/builtin_text.hpp"
+#include "text/game_text.hpp"
 
 #include <map>
 #include <stdexcept>

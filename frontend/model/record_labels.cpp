@@ -1,6 +1,6 @@
 #include "frontend/model/record_labels.hpp"
 
-#include "frontend/text/builtin_text.hpp"
+#include "text/builtin_text.hpp"
 
 namespace varn::frontend {
 

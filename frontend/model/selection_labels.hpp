@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frontend/text/builtin_text.hpp"
+#include "text/builtin_text.hpp"
 
 #include <array>
 #include <string>

@@ -5,9 +5,9 @@
 // ordered overlay list of colour mode (graphics detail 4). Main thread only.
 
 #include "data/surface_ptr.hpp"
-#include "frontend/text/font.hpp"
 #include "gpu/frame.hpp"
 #include "gpu/release.hpp"
+#include "text/font.hpp"
 
 #include <SDL3/SDL_surface.h>
 #include <array>

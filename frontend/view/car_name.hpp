@@ -5,7 +5,7 @@
 
 #include "data/asset_store.hpp"
 #include "data/surface_ptr.hpp"
-#include "frontend/text/font.hpp"
+#include "text/font.hpp"
 
 #include <filesystem>
 #include <string_view>

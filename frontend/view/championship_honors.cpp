@@ -1,7 +1,7 @@
 #include "frontend/view/championship_honors.hpp"
 
 #include "data/image_decode.hpp"
-#include "frontend/text/game_text.hpp"
+#include "text/game_text.hpp"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 #include "frontend/view/menu_roll.hpp"
 
-#include "frontend/text/builtin_text.hpp"
+#include "text/builtin_text.hpp"
 
 #include <stdexcept>
 

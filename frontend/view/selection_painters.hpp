@@ -1,8 +1,8 @@
 #pragma once
 
 #include "frontend/model/controller_view.hpp"
-#include "frontend/text/builtin_text.hpp"
 #include "frontend/view/frontend_resources.hpp"
+#include "text/builtin_text.hpp"
 
 #include <cstdint>
 #include <string>

@@ -3,8 +3,8 @@
 #include "gpu/model_instance.hpp"
 #include "scene/draw/car_damage.hpp"
 #include "scene/draw/scene_model.hpp"
-#include "scene/load/car_model_set.hpp"
 #include "scene/view/camera_view.hpp"
+#include "track/car_model_set.hpp"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "data/fixed_point.hpp"
 #include "data/fixed_point_float.hpp"
 #include "scene/draw/model_transforms.hpp"
-#include "scene/load/pose_interpolation.hpp"
+#include "track/pose_interpolation.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/pose.hpp"
-#include "scene/load/cockpit_content.hpp"
+#include "track/cockpit_content.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scene/load/track_scene_content.hpp"
 #include "scene/view/world_line.hpp"
+#include "track/track_scene_content.hpp"
 
 #include <vector>
 

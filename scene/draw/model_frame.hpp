@@ -3,10 +3,10 @@
 #include "gpu/frame.hpp"
 #include "gpu/model_instance.hpp"
 #include "scene/draw/node_selection.hpp"
-#include "scene/load/lighting.hpp"
 #include "scene/view/camera_view.hpp"
 #include "scene/view/scene_vertex.hpp"
 #include "scene/view/world_line.hpp"
+#include "track/lighting.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "scene/draw/model_transforms.hpp"
 
 #include "data/fixed_point_float.hpp"
-#include "scene/load/car_identity.hpp"
-#include "scene/load/car_visual_angles.hpp"
+#include "track/car_identity.hpp"
+#include "track/car_visual_angles.hpp"
 
 #include <cmath>
 #include <numbers>

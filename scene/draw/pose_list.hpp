@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/pose.hpp"
-#include "scene/load/horizon.hpp"
+#include "track/horizon.hpp"
 
 #include <cstdint>
 #include <span>

@@ -3,8 +3,8 @@
 #include "scene/draw/car_lamps.hpp"
 #include "scene/draw/model_source.hpp"
 #include "scene/draw/resident_mesh.hpp"
-#include "scene/load/car_livery.hpp"
 #include "scene/terrain/model_textures.hpp"
+#include "track/car_livery.hpp"
 
 #include <SDL3/SDL_gpu.h>
 #include <cstdint>

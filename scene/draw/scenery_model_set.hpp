@@ -2,10 +2,10 @@
 
 #include "data/terrain.hpp"
 #include "gpu/draw_batch.hpp"
-#include "scene/load/lighting.hpp"
 #include "scene/terrain/model_textures.hpp"
 #include "scene/terrain/resident_geometry.hpp"
 #include "scene/view/camera_view.hpp"
+#include "track/lighting.hpp"
 
 #include <SDL3/SDL_gpu.h>
 #include <array>

@@ -12,11 +12,11 @@
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/surface_effects.hpp"
 #include "scene/effects/weather.hpp"
-#include "scene/load/lighting.hpp"
-#include "scene/load/track_scene_content.hpp"
 #include "scene/terrain/model_textures.hpp"
 #include "scene/view/player_view.hpp"
 #include "scene/view/world_line.hpp"
+#include "track/lighting.hpp"
+#include "track/track_scene_content.hpp"
 
 #include <SDL3/SDL_gpu.h>
 #include <SDL3/SDL_surface.h>

@@ -7,8 +7,8 @@
 #include "scene/draw/car_shadow_image.hpp"
 #include "scene/draw/grid_lines.hpp"
 #include "scene/draw/track_scene_impl.hpp"
-#include "scene/load/car_identity.hpp"
-#include "scene/load/prop_resources.hpp"
+#include "track/car_identity.hpp"
+#include "track/prop_resources.hpp"
 
 #include <SDL3/SDL_surface.h>
 #include <algorithm>

@@ -5,8 +5,8 @@
 #include "scene/draw/opaque_grouping.hpp"
 #include "scene/draw/track_scene_impl.hpp"
 #include "scene/effects/effect_drawing.hpp"
-#include "scene/load/car_identity.hpp"
 #include "scene/view/horizon_placement.hpp"
+#include "track/car_identity.hpp"
 
 #include <algorithm>
 #include <cmath>

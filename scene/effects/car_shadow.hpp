@@ -1,9 +1,9 @@
 #pragma once
 
 #include "data/fixed_point.hpp"
-#include "scene/load/scene_selection.hpp"
 #include "scene/view/car_shadow_outline.hpp"
 #include "simulation/body_state.hpp"
+#include "track/scene_selection.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "scene/effects/cyclic_random_tables.hpp"
-#include "scene/load/effect_inputs.hpp"
 #include "scene/view/world_line.hpp"
 #include "simulation/ground_scrape_source.hpp"
+#include "track/effect_inputs.hpp"
 
 #include <array>
 #include <cstdint>

@@ -5,8 +5,8 @@
 #include "scene/effects/car_motion.hpp"
 #include "scene/effects/cyclic_random_tables.hpp"
 #include "scene/effects/surface_effects.hpp"
-#include "scene/load/effect_inputs.hpp"
 #include "simulation/contact_kind.hpp"
+#include "track/effect_inputs.hpp"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "data/fixed_point.hpp"
 #include "data/hpc_surface.hpp"
-#include "scene/load/track_records.hpp"
+#include "track/track_records.hpp"
 
 #include <array>
 #include <cstdint>

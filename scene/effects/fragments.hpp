@@ -3,7 +3,7 @@
 #include "audio/impact_audio.hpp"
 #include "data/fixed_point.hpp"
 #include "scene/effects/cyclic_random_tables.hpp"
-#include "scene/load/effect_inputs.hpp"
+#include "track/effect_inputs.hpp"
 
 #include <array>
 #include <cstdint>

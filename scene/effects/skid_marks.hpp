@@ -1,8 +1,8 @@
 #pragma once
 
 #include "scene/effects/car_motion.hpp"
-#include "scene/load/effect_inputs.hpp"
-#include "scene/load/track_scene_content.hpp"
+#include "track/effect_inputs.hpp"
+#include "track/track_scene_content.hpp"
 
 #include <array>
 #include <cstdint>

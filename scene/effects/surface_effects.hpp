@@ -3,8 +3,8 @@
 #include "data/asset_store.hpp"
 #include "scene/effects/car_motion.hpp"
 #include "scene/effects/cyclic_random_tables.hpp"
-#include "scene/load/effect_inputs.hpp"
-#include "scene/load/track_scene_content.hpp"
+#include "track/effect_inputs.hpp"
+#include "track/track_scene_content.hpp"
 
 #include <array>
 #include <cstdint>

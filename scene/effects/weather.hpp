@@ -3,8 +3,8 @@
 #include "data/asset_store.hpp"
 #include "data/fixed_point.hpp"
 #include "scene/effects/cyclic_random_tables.hpp"
-#include "scene/load/track_scene_content.hpp"
 #include "scene/view/camera_view.hpp"
+#include "track/track_scene_content.hpp"
 
 #include <array>
 #include <cstdint>

@@ -3,11 +3,11 @@
 #include "data/terrain.hpp"
 #include "gpu/draw_batch.hpp"
 #include "gpu/frame.hpp"
-#include "scene/load/lighting.hpp"
 #include "scene/terrain/model_textures.hpp"
 #include "scene/terrain/terrain_geometry.hpp"
 #include "scene/terrain/verge_layers.hpp"
 #include "scene/view/camera_view.hpp"
+#include "track/lighting.hpp"
 
 #include <array>
 #include <functional>

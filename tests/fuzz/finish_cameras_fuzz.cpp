@@ -1,6 +1,6 @@
 // Finish-camera containers.
-#include "scene/load/track_records.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
+#include "track/track_records.hpp"
 
 VARN_FUZZ_HARNESS(data, size)
 {

@@ -1,6 +1,6 @@
 // The game's text tables, through every sequential reader and the whole split.
-#include "frontend/text/game_text.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
+#include "text/game_text.hpp"
 
 VARN_FUZZ_HARNESS(data, size)
 {

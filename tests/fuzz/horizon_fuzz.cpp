@@ -1,7 +1,7 @@
 // Horizon content: byte 0 chooses the track and byte 1 the weather; then a u32 length, the
 // moving-actor model of that length and the rotorcraft model.
-#include "scene/load/horizon_content.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
+#include "track/horizon_content.hpp"
 
 VARN_FUZZ_HARNESS(data, size)
 {

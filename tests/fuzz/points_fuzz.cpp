@@ -3,8 +3,8 @@
 // route's own points. Bytes 0 and 1 size the sector grid; the rest is the member.
 #include "race/race_progression.hpp"
 #include "race/session.hpp"
-#include "scene/load/barrier_data.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
+#include "track/barrier_data.hpp"
 
 #include <array>
 #include <vector>

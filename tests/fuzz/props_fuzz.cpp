@@ -1,8 +1,8 @@
 // Trackside prop families: byte 0 chooses the kind, the rest is the container; a flags family
 // also starts its animation.
 #include "data/source_random.hpp"
-#include "scene/load/prop_resources.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
+#include "track/prop_resources.hpp"
 
 VARN_FUZZ_HARNESS(data, size)
 {

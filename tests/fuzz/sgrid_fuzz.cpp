@@ -1,7 +1,7 @@
 // Start grids: the 32 records, and the placement of every race rank.
-#include "scene/load/track_records.hpp"
 #include "simulation/start_placement.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
+#include "track/track_records.hpp"
 
 VARN_FUZZ_HARNESS(data, size)
 {

@@ -1,9 +1,9 @@
 // The host holds a peer's car states to the drivable ground of the race's track: on the test oval,
 // between its two rings of walls 12 units either side of the centre line.
 #include "network/linkup_race.hpp"
-#include "scene/load/barrier_data.hpp"
 #include "simulation/drivable_ground.hpp"
 #include "tests/support/oval_track.hpp"
+#include "track/barrier_data.hpp"
 
 #include <cmath>
 #include <gtest/gtest.h>

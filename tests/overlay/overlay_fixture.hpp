@@ -3,7 +3,6 @@
 // A 640x480 window with a renderer, and a game-data tree holding the two caption fonts, the car
 // icon atlas and the text tables that the result and pause views read.
 
-#include "frontend/text/font.hpp"
 #include "gpu/frame.hpp"
 #include "gpu/renderer.hpp"
 #include "tests/gpu/window_fixture.hpp"
@@ -13,6 +12,7 @@
 #include "tests/support/font_writer.hpp"
 #include "tests/support/gstrings_writer.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "text/font.hpp"
 
 #include <SDL3/SDL.h>
 #include <array>

@@ -3,10 +3,10 @@
 #include "data/asset_store.hpp"
 #include "data/source_random.hpp"
 #include "race/championship_state.hpp"
-#include "scene/load/scene_selection.hpp"
 #include "simulation/qualifying_classification.hpp"
 #include "simulation/qualifying_setup.hpp"
 #include "tests/support/sample_root.hpp"
+#include "track/scene_selection.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "data/hpc_surface.hpp"
 #include "race/session.hpp"
-#include "scene/load/barrier_data.hpp"
 #include "simulation/drivable_ground.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/oval_track.hpp"
+#include "track/barrier_data.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -13,10 +13,6 @@
 #include "scene/effects/engine_effects.hpp"
 #include "scene/effects/surface_effects.hpp"
 #include "scene/effects/weather.hpp"
-#include "scene/load/horizon.hpp"
-#include "scene/load/prop_resources.hpp"
-#include "scene/load/scene_selection.hpp"
-#include "scene/load/track_scene_content.hpp"
 #include "session/frame_composition.hpp"
 #include "session/race_frame.hpp"
 #include "tests/support/bfp_writer.hpp"
@@ -24,6 +20,10 @@
 #include "tests/support/kr3d_writer.hpp"
 #include "tests/support/race_car_writer.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "track/horizon.hpp"
+#include "track/prop_resources.hpp"
+#include "track/scene_selection.hpp"
+#include "track/track_scene_content.hpp"
 
 #include <array>
 #include <cmath>

@@ -12,7 +12,6 @@
 #include "data/source_random.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
-#include "scene/load/track_records.hpp"
 #include "session/scene_session.hpp"
 #include "session/session_arrangement.hpp"
 #include "session/session_request.hpp"
@@ -23,6 +22,7 @@
 #include "tests/simulation/race_start_fixture.hpp"
 #include "tests/support/font_writer.hpp"
 #include "tests/support/sample_root.hpp"
+#include "track/track_records.hpp"
 
 #include <cmath>
 #include <filesystem>

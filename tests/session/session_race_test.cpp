@@ -2,13 +2,13 @@
 // never caught up.
 #include "race/session.hpp"
 #include "race/time_trial_ghost.hpp"
-#include "scene/load/track_scene_content.hpp"
 #include "session/session_trace_view.hpp"
 #include "session/time_trial_save.hpp"
 #include "simulation/motion.hpp"
 #include "simulation/rival_fleet.hpp"
 #include "tests/session/scene_session_fixture.hpp"
 #include "tests/support/clock_values.hpp"
+#include "track/track_scene_content.hpp"
 
 #include <filesystem>
 #include <fstream>

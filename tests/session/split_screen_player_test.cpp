@@ -1,8 +1,5 @@
 // The second local player of a split-screen race, built over the sample track.
 #include "data/hpc_surface.hpp"
-#include "scene/load/barrier_data.hpp"
-#include "scene/load/scene_selection.hpp"
-#include "scene/load/track_scene_content.hpp"
 #include "session/car_model_cache.hpp"
 #include "session/session_request.hpp"
 #include "session/split_screen_player.hpp"
@@ -10,6 +7,9 @@
 #include "simulation/start_placement.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/session/scene_session_fixture.hpp"
+#include "track/barrier_data.hpp"
+#include "track/scene_selection.hpp"
+#include "track/track_scene_content.hpp"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -1,5 +1,3 @@
-#include "scene/load/track_records.hpp"
-#include "scene/load/track_table.hpp"
 #include "simulation/car_body_extents.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/motion.hpp"
@@ -10,6 +8,8 @@
 #include "tests/support/error_text.hpp"
 #include "tests/support/hpc_writer.hpp"
 #include "tests/support/q16_values.hpp"
+#include "track/track_records.hpp"
+#include "track/track_table.hpp"
 
 #include <gtest/gtest.h>
 #include <optional>

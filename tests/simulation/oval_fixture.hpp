@@ -1,7 +1,6 @@
 #pragma once
 
 #include "data/hpc_surface.hpp"
-#include "scene/load/barrier_data.hpp"
 #include "simulation/ai_driver.hpp"
 #include "simulation/body_pose.hpp"
 #include "simulation/damage_context.hpp"
@@ -11,6 +10,7 @@
 #include "simulation/source_step.hpp"
 #include "simulation/surface_roughness.hpp"
 #include "tests/support/oval_track.hpp"
+#include "track/barrier_data.hpp"
 
 #include <algorithm>
 #include <cmath>

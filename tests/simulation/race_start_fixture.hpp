@@ -1,7 +1,6 @@
 #pragma once
 
 #include "data/asset_store.hpp"
-#include "scene/load/scene_selection.hpp"
 #include "simulation/cold_grid.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/byte_writer.hpp"
@@ -9,6 +8,7 @@
 #include "tests/support/hpc_writer.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/track_writers.hpp"
+#include "track/scene_selection.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -1,5 +1,4 @@
 #include "data/terrain.hpp"
-#include "scene/load/barrier_data.hpp"
 #include "simulation/ai_driver.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/motion_impl.hpp"
@@ -10,6 +9,7 @@
 #include "tests/simulation/route_tracker.hpp"
 #include "tests/support/bundled_store.hpp"
 #include "tests/support/error_text.hpp"
+#include "track/barrier_data.hpp"
 
 #include <gtest/gtest.h>
 #include <memory>

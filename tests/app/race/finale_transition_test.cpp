@@ -2,11 +2,11 @@
 // trace reads of it on the sample data.
 #include "app/race/finale_transition.hpp"
 #include "audio/service.hpp"
+#include "finale/championship_finale.hpp"
 #include "frontend/model/controller.hpp"
 #include "input/input_state.hpp"
-#include "race/championship_finale/championship_finale.hpp"
 #include "simulation/surface_roughness.hpp"
-#include "tests/race/championship_finale/finale_championship_fixture.hpp"
+#include "tests/finale/finale_championship_fixture.hpp"
 #include "tests/support/bundled_store.hpp"
 
 #include <gtest/gtest.h>

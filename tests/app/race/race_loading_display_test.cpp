@@ -38,9 +38,6 @@
 #include "race/extras_state.hpp"
 #include "scene/effects/skid_marks.hpp"
 #include "scene/effects/weather.hpp"
-#include "scene/load/horizon.hpp"
-#include "scene/load/scene_selection.hpp"
-#include "scene/load/track_scene_content.hpp"
 #include "session/race_frame.hpp"
 #include "session/scene_session.hpp"
 #include "session/session_arrangement.hpp"
@@ -51,6 +48,9 @@
 #include "tests/support/build_tree.hpp"
 #include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "track/horizon.hpp"
+#include "track/scene_selection.hpp"
+#include "track/track_scene_content.hpp"
 
 #include <SDL3/SDL.h>
 #include <filesystem>

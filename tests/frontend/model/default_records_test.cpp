@@ -1,6 +1,6 @@
 #include "frontend/model/default_records.hpp"
 #include "frontend/model/lap_time.hpp"
-#include "frontend/text/builtin_text.hpp"
+#include "text/builtin_text.hpp"
 
 #include <gtest/gtest.h>
 #include <string>

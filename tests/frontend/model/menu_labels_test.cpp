@@ -1,9 +1,9 @@
 #include "frontend/model/menu_labels.hpp"
-#include "frontend/text/builtin_text.hpp"
 #include "tests/support/byte_writer.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/gstrings_writer.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "text/builtin_text.hpp"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

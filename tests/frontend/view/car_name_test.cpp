@@ -1,4 +1,3 @@
-#include "frontend/text/builtin_text.hpp"
 #include "frontend/view/car_name.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/build_tree.hpp"
@@ -8,6 +7,7 @@
 #include "tests/support/frontend_kit_writer.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/webp_writer.hpp"
+#include "text/builtin_text.hpp"
 
 #include <cstring>
 #include <gtest/gtest.h>

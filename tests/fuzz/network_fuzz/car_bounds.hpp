@@ -5,11 +5,11 @@
 
 #include "data/fixed_point.hpp"
 #include "data/hpc_surface.hpp"
-#include "scene/load/track_records.hpp"
 #include "simulation/drivable_ground.hpp"
 #include "simulation/network_state.hpp"
 #include "simulation/qualifying_setup.hpp"
 #include "tests/simulation/oval_fixture.hpp"
+#include "track/track_records.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "scene/draw/model_transforms.hpp"
-#include "scene/load/car_identity.hpp"
 #include "tests/support/error_text.hpp"
+#include "track/car_identity.hpp"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -7,8 +7,6 @@
 #include "scene/draw/model_transforms.hpp"
 #include "scene/draw/scene_model.hpp"
 #include "scene/draw/scenery_model_set.hpp"
-#include "scene/load/car_identity.hpp"
-#include "scene/load/track_scene_content.hpp"
 #include "tests/gpu/window_fixture.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
@@ -16,6 +14,8 @@
 #include "tests/support/q16_values.hpp"
 #include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "track/car_identity.hpp"
+#include "track/track_scene_content.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -5,8 +5,6 @@
 #include "data/kr3d.hpp"
 #include "scene/draw/scene_projection.hpp"
 #include "scene/draw/track_scene.hpp"
-#include "scene/load/horizon.hpp"
-#include "scene/load/scene_selection.hpp"
 #include "tests/gpu/window_fixture.hpp"
 #include "tests/support/bfp_writer.hpp"
 #include "tests/support/bmp_writer.hpp"
@@ -14,6 +12,8 @@
 #include "tests/support/race_car_writer.hpp"
 #include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "track/horizon.hpp"
+#include "track/scene_selection.hpp"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "scene/effects/cyclic_random_tables.hpp"
-#include "scene/load/track_scene_content.hpp"
+#include "track/track_scene_content.hpp"
 
 #include <cstdint>
 

@@ -3,13 +3,13 @@
 #include "data/asset_store.hpp"
 #include "data/graphics_detail.hpp"
 #include "gpu/world_mesh.hpp"
-#include "scene/load/lighting.hpp"
-#include "scene/load/scene_selection.hpp"
 #include "scene/terrain/track_terrain.hpp"
 #include "tests/gpu/window_fixture.hpp"
 #include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/verge_terrain.hpp"
+#include "track/lighting.hpp"
+#include "track/scene_selection.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
