@@ -132,6 +132,24 @@ expect_links fail "a link on a second line" $'# race\ntarget_link_libraries(varn
 expect_links pass "links to earlier libraries" $'varn_library(race DEPS varn_data)\ntarget_link_libraries(varn_race PRIVATE SDL3::SDL3)'
 expect_links pass "a later library in a comment" $'varn_library(race DEPS varn_data) # not varn_scene_draw'
 
+# Each top folder is one band of the order, and no two top folders include each other.
+printf 'set(VARN_LIBRARY_DIRS\n    data scene/view race\n    scene/draw)\n' > "$root/CMakeLists.txt"
+plant fail "a library apart from its folder's band" race/probe.cpp '' "scene/: its libraries are on floors 2, 4, not one band"
+printf 'set(VARN_LIBRARY_DIRS\n    data race\n    scene/draw)\n' > "$root/CMakeLists.txt"
+printf '#pragma once\n' > "$root/data/base.hpp"
+printf '#include "race/lap.hpp"\n' > "$root/data/probe.cpp"
+plant fail "two folders that include each other" race/probe.cpp '#include "data/base.hpp"' "data/ and race/ include each other"
+rm "$root/data/probe.cpp"
+printf '#include "race/lap.hpp"\n#include "data/base.hpp"\n' > "$root/scene/draw/probe.cpp"
+"$check" --root "$root" --map > "$root/out" 2>&1
+if ! tr -s ' ' < "$root/out" | grep -qxF 'scene/ data/ race/'; then
+    echo "FAILED: --map does not show what scene/ includes"
+    cat "$root/out"
+    failures=$((failures + 1))
+fi
+rm "$root/data/base.hpp"
+printf '\n' > "$root/scene/draw/probe.cpp"
+
 # A library's inner order: app/'s sub-folders, lowest first, below app/'s own files.
 mkdir -p "$root/app/shell" "$root/app/race"
 printf 'set(VARN_LIBRARY_DIRS\n    data race\n    scene/draw\n    app)\n' > "$root/CMakeLists.txt"
