@@ -4,6 +4,7 @@
 #include "simulation/body_pose.hpp"
 #include "simulation/contact_kind.hpp"
 #include "simulation/damage_model.hpp"
+#include "simulation/surface_kind.hpp"
 
 #include <array>
 #include <cstdint>
@@ -90,8 +91,5 @@ struct BodyState {
     StepContactOutputs contact_outputs{};
     std::int32_t motion_boundary = 0; // non-zero once the body has left the height surface
 };
-
-// The surface kind 0..3 of a corner sample's attribute.
-std::uint8_t surface_kind(std::uint16_t attribute) noexcept;
 
 } // namespace varn::simulation

@@ -31,12 +31,6 @@ void take_surface_kinds(Motion::Impl& impl)
 
 } // namespace
 
-std::uint8_t surface_kind(std::uint16_t attribute) noexcept
-{
-    std::uint32_t const kind = (attribute & 0x80u) != 0 ? (attribute & 0x7Fu) : attribute;
-    return kind > 3 ? 0 : static_cast<std::uint8_t>(kind);
-}
-
 Q16Vector rolling_start_velocity(BodyPose const& pose) noexcept
 {
     Q16Vector const& f = pose.rows[0];

@@ -1,6 +1,7 @@
 #include "simulation/wheel_forces.hpp"
 
 #include "simulation/body_vector.hpp"
+#include "simulation/surface_kind.hpp"
 #include "simulation/surface_roughness.hpp"
 
 #include <algorithm>
@@ -10,7 +11,8 @@
 namespace varn::simulation {
 namespace {
 
-using Table = std::array<std::int32_t, 4>; // by surface kind 0..3
+// By surface kind; every index passes known_surface_kind, whatever was stored.
+using Table = std::array<std::int32_t, surface_kinds>;
 
 // By weather class 0..2, then surface kind.
 constexpr std::array<Table, 3> sliding_grip{{
@@ -33,12 +35,6 @@ constexpr std::array<std::int32_t, 10> front_brake_share{39321, 36044, 52428, 42
 
 constexpr std::int32_t tenth = 0x199a;
 constexpr std::int32_t demand_floor = 0x6666; // 0.4
-
-// Every table index passes the surface-kind rule, whatever was stored.
-std::size_t kind_index(std::uint8_t kind)
-{
-    return kind > 3 ? 0 : kind;
-}
 
 std::int32_t gear_ratio(std::int8_t gear)
 {
@@ -183,7 +179,7 @@ Q16Vector load_supporting_corners(Motion::Impl const& body, std::int32_t count, 
         if (count != 4) {
             points.normal[k] = vec_scale(n, load);
         }
-        std::size_t const s = kind_index(ground.surface_kind[k]);
+        std::size_t const s = known_surface_kind(ground.surface_kind[k]);
         std::size_t const axle = k <= 1 ? 0 : 1;
         if (k <= 3 && gate) {
             points.sliding[k] = mul(wrap_add(sliding_grip[weather][s], controls.tire_grip[axle]), load);
@@ -255,7 +251,7 @@ std::int32_t spin_wheel(Motion::Impl& body, std::size_t w, bool touching, bool h
     CarControls const& controls = body.controls;
     BodyState& state = body.body;
     bool const front = w <= 1;
-    std::int32_t const loss = rolling_loss[kind_index(state.wheel_surface[w])];
+    std::int32_t const loss = rolling_loss[known_surface_kind(state.wheel_surface[w])];
     std::int32_t const spin = state.wheel_speed[w];
     std::int32_t drive = controls.wheel_drive[w];
     if (touching) {
@@ -291,7 +287,7 @@ std::int32_t longitudinal_force(Motion::Impl& body, std::size_t w, std::int32_t 
                                 WheelStepRates const& rates, HeldTyreForces& held)
 {
     BodyState& state = body.body;
-    std::int32_t const loss = rolling_loss[kind_index(state.wheel_surface[w])];
+    std::int32_t const loss = rolling_loss[known_surface_kind(state.wheel_surface[w])];
     std::int32_t const slip = wrap_sub(times_four(v_f), new_spin);
     state.longitudinal_slip[w] = slip;
     if (std::llabs(std::int64_t{slip}) < q16_one) {
@@ -341,7 +337,7 @@ TyreLimits tyre_limits(Motion::Impl const& body, std::size_t w, std::int32_t f_l
                        PointForces const& points)
 {
     CarControls const& controls = body.controls;
-    std::size_t const s = kind_index(body.body.wheel_surface[w]);
+    std::size_t const s = known_surface_kind(body.body.wheel_surface[w]);
     std::int32_t const a = wrap_abs(f_t);
     std::int32_t const b = wrap_abs(f_l);
     std::size_t const axle = w <= 1 ? 2 : 3;
@@ -365,7 +361,7 @@ Q16Vector tyre_force(Motion::Impl& body, std::size_t w, Q16Vector const& v_w, st
                      HeldTyreForces& held, PointForces const& points)
 {
     BodyState& state = body.body;
-    std::size_t const s = kind_index(state.wheel_surface[w]);
+    std::size_t const s = known_surface_kind(state.wheel_surface[w]);
     std::int32_t const loss = rolling_loss[s];
     Q16Vector const& forward = state.wheel_forward[w];
     std::int32_t const f_l =
