@@ -4,6 +4,7 @@
 #include "data/native_state_file.hpp"
 #include "data/text_field.hpp"
 #include "data/utf8_path.hpp"
+#include "race/championship_points.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -36,7 +37,8 @@ std::uint32_t pack_awards(std::array<std::uint32_t, 4> const& awards)
 
 void ChampionshipRecord::validate() const
 {
-    if (driver.empty() || !valid_text(driver, driver_field - 1) || points > 384 || round > 24 ||
+    if (driver.empty() || !valid_text(driver, driver_field - 1) || points > points_ceiling ||
+        round > championship_rounds * races_per_round ||
         std::any_of(awards.begin(), awards.end(), [](std::uint32_t a) { return a > 3; })) {
         throw std::runtime_error("Championship records: invalid driver, points, round or awards");
     }
@@ -48,9 +50,10 @@ std::optional<ChampionshipRecord> make_championship_record(ChampionshipState con
     if (excluded || (state.phase != ChampionshipPhase::out && state.phase != ChampionshipPhase::complete)) {
         return std::nullopt;
     }
-    std::uint32_t const races_run = state.phase == ChampionshipPhase::complete
-                                        ? 24
-                                        : (state.race == 1 ? 2 * (state.round + 1) : 2 * state.round);
+    std::uint32_t const races_run =
+        state.phase == ChampionshipPhase::complete
+            ? 24
+            : (state.race == 1 ? races_per_round * (state.round + 1) : races_per_round * state.round);
     ChampionshipRecord row{state.player_name, state.points[state.player_actor], races_run, state.awards};
     row.validate();
     return row;

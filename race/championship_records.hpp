@@ -13,8 +13,8 @@ namespace varn::race {
 // One row of the championship records table.
 struct ChampionshipRecord {
     std::string driver;                    // 1..11 bytes, no NUL
-    std::uint32_t points = 0;              // at most 384
-    std::uint32_t round = 0;               // races run, at most 24
+    std::uint32_t points = 0;              // at most points_ceiling
+    std::uint32_t round = 0;               // races run, at most the championship's
     std::array<std::uint32_t, 4> awards{}; // medal of each meeting, 0..3
 
     bool operator==(ChampionshipRecord const&) const = default;

@@ -1,6 +1,7 @@
 #include "race/championship_state.hpp"
 
 #include "data/text_field.hpp"
+#include "race/championship_points.hpp"
 
 #include <algorithm>
 #include <numeric>
@@ -10,10 +11,8 @@
 namespace varn::race {
 namespace {
 
-constexpr std::array<std::uint32_t, 12> round_tracks{0, 1, 2, 3, 4, 5, 6, 7, 8, 2, 3, 1};
+constexpr std::array<std::uint32_t, championship_rounds> round_tracks{0, 1, 2, 3, 4, 5, 6, 7, 8, 2, 3, 1};
 constexpr std::array<std::uint32_t, 9> full_laps{18, 20, 20, 38, 27, 25, 25, 35, 23};
-constexpr std::array<std::uint32_t, 10> place_points{15, 12, 10, 8, 6, 5, 4, 3, 2, 1};
-constexpr std::uint32_t max_points = 384;
 
 std::uint32_t actor_of_car(std::uint32_t car)
 {
@@ -101,7 +100,7 @@ void ChampionshipState::validate() const
         }
         seen[grid[i]] = true;
         if (drivers[i].index != i || drivers[i].car > 9 || !valid_text(drivers[i].name, 39) ||
-            points[i] > max_points) {
+            points[i] > points_ceiling) {
             fail("Championship: invalid driver or points");
         }
     }
@@ -131,7 +130,7 @@ std::uint32_t ChampionshipState::race_laps() const
 std::uint32_t ChampionshipState::points_target() const
 {
     validate();
-    return (round + 1) * 20;
+    return round_target(round);
 }
 
 void ChampionshipState::consume_qualifying(simulation::QualifyingClassification const& classification)
@@ -160,7 +159,7 @@ void ChampionshipState::consume_qualifying(simulation::QualifyingClassification 
         drivers[row.actor] = ChampionshipDriver{row.actor, row.car, row.time_ms, row.name};
         grid[i] = row.actor;
     }
-    points[grid[0]] += 1;
+    points[grid[0]] += pole_point;
     phase = ChampionshipPhase::race_pending;
 }
 
@@ -225,10 +224,10 @@ void ChampionshipState::advance()
         fail("Championship: no race result to advance");
     }
     std::uint32_t const player_points = points[player_actor];
-    std::uint32_t const target = (round + 1) * 20;
+    std::uint32_t const target = round_target(round);
     if (race == 0) {
-        // A win with pole in race 1 can still bring 16 points.
-        if (round <= 10 && player_points + 16 < target) {
+        // A win from pole in the round's second race can still reach the target.
+        if (round <= 10 && player_points + best_race_points < target) {
             phase = ChampionshipPhase::out;
         } else {
             race = 1;
@@ -257,7 +256,7 @@ std::optional<MeetingRewards> ChampionshipState::meeting_rewards(PlayerCodeText 
 {
     validate();
     if ((phase != ChampionshipPhase::race_consumed && phase != ChampionshipPhase::complete) || race != 1 ||
-        round % 3 != 2 || (round <= 10 && points[player_actor] < (round + 1) * 20)) {
+        round % 3 != 2 || (round <= 10 && points[player_actor] < round_target(round))) {
         return std::nullopt;
     }
     MeetingRewards result{round / 3, meeting_award(*this), showdown, wins, seconds, thirds, {}};

@@ -84,7 +84,7 @@ struct ChampionshipState {
     std::uint32_t race = 0;         // 0..1
     std::string player_name;        // 1..9 bytes, no NUL
     ChampionshipPhase phase = ChampionshipPhase::awaiting_qualifying;
-    std::array<std::uint32_t, 16> points{}; // by driver, each at most 384
+    std::array<std::uint32_t, 16> points{}; // by driver, each at most points_ceiling
     std::uint32_t wins = 0;                 // the player's podiums in the current meeting
     std::uint32_t seconds = 0;
     std::uint32_t thirds = 0;
@@ -105,7 +105,7 @@ struct ChampionshipState {
     std::uint32_t current_track() const;
     // The laps of each race of the current round at this championship's length.
     std::uint32_t race_laps() const;
-    // The points the player needs after the current round: (round + 1) * 20.
+    // The points the player needs after the current round (round_target).
     std::uint32_t points_target() const;
     // Takes the coming race's qualifying (awaiting_qualifying -> race_pending): drivers and grid from its
     // rows, a point for pole. Throws "Championship: qualifying already consumed", "...invalid classified

@@ -13,10 +13,8 @@ struct RaceAwards {
     std::array<std::uint8_t, 3> podiums{}; // first, second, third places of the local player
 };
 
-// The points of finishing places 1..10.
-inline constexpr std::array<std::int16_t, 10> finishing_points{15, 12, 10, 8, 6, 5, 4, 3, 2, 1};
-
-// Awards the first ten actors of `finishing_order` (actors by finishing place) their points and
+// Awards the first ten actors of `finishing_order` (actors by finishing place) their points
+// (race::place_points) and
 // counts the local actor's podium. A total never goes down: where the 16-bit sum would overflow
 // the old total stays; a podium count stops at 255. An awarded actor or the local actor above 15
 // throws std::runtime_error "Classification awards require original actor bounds" and changes

@@ -1,6 +1,7 @@
 // The end of one step: the finish of the race, the sounds, the Linkup publication, the wheel queues,
 // the step clock and the snapshot.
 #include "audio/rival_engine_audio.hpp"
+#include "race/championship_points.hpp"
 #include "session/race_awards.hpp"
 #include "session/race_rules.hpp"
 #include "session/scene_session_actors.hpp"
@@ -106,8 +107,8 @@ void SessionSteps::race_finish(StepFrame const& frame)
         for (std::uint32_t row = 0; row < results.actor_count && row < results.rows.size(); ++row) {
             order.push_back(results.rows[row].actor);
         }
-        if (order.size() > finishing_points.size()) {
-            order.resize(finishing_points.size());
+        if (order.size() > race::place_points.size()) {
+            order.resize(race::place_points.size());
         }
         award_race_points(s_.rules.native_race->awards, order, s_.rules.local_actor);
     } else if (s_.rules.championship != nullptr) {
