@@ -1,6 +1,7 @@
 #include "audio/engine_audio.hpp"
 
 #include "audio/service.hpp"
+#include "simulation/car_roster.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -117,7 +118,7 @@ EngineBank EngineBank::load(Service& service, AssetStore const& store, SoundBank
         bank.layers[i].sample = members[i] + engine_sample_base;
         bank.layers[i].frequency = decode_bank_member(service, archive, members[i], engine_sample_base);
     }
-    if (key.car <= 7) {
+    if (simulation::is_ordinary_car(key.car)) {
         std::uint32_t const member = is_chase_view(key.camera) ? 15 : 3;
         bank.whine = whine_curves();
         bank.shift_table = shift_dips;

@@ -5,6 +5,7 @@
 #include "audio/voice_output.hpp"
 #include "data/source_random.hpp"
 #include "race/session_state.hpp"
+#include "simulation/car_roster.hpp"
 
 #include <array>
 #include <cstdint>
@@ -92,7 +93,7 @@ class EngineAudio {
 
   private:
     EngineAudio(Service& service, SoundBankKey const& key, std::pair<EngineBank, EngineBank> banks);
-    bool has_whine() const noexcept { return key_.car <= 7; }
+    bool has_whine() const noexcept { return simulation::is_ordinary_car(key_.car); }
 
     Service& service_;
     SoundBankKey key_;

@@ -1,6 +1,7 @@
 #include "audio/race_cues.hpp"
 
 #include "audio/service.hpp"
+#include "simulation/car_roster.hpp"
 
 #include <stdexcept>
 
@@ -215,7 +216,7 @@ void HornAudio::set_held(bool pressed)
         return;
     }
     held_ = true;
-    if (key_.car == 8) {
+    if (key_.car == simulation::first_bonus_car) {
         return;
     }
     RaceCameraView const camera = key_.camera;

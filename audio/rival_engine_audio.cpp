@@ -2,6 +2,7 @@
 
 #include "audio/service.hpp"
 #include "audio/sound_bank.hpp"
+#include "simulation/car_roster.hpp"
 
 #include <algorithm>
 
@@ -20,8 +21,8 @@ std::array<EngineLayer, 8> load_rival_engine_layers(Service& service, AssetStore
                                                     std::uint32_t weather)
 {
     BfpArchive const archive = open_sound_bank(store, SoundBankKey{0, weather, RaceCameraView::follow});
-    std::array<EngineLayer, 8> layers;
-    for (std::uint32_t car = 0; car < 8; ++car) {
+    std::array<EngineLayer, simulation::ordinary_cars> layers;
+    for (std::uint32_t car = 0; car < simulation::ordinary_cars; ++car) {
         std::uint32_t const member =
             engine_layer_members(SoundBankKey{car, weather, RaceCameraView::follow})[2];
         layers[car] = car_layer_curves();
@@ -93,7 +94,7 @@ void RivalEngineAudio::update(std::span<RivalEngineSource const> sources, Listen
 
     for (std::size_t i = 0; i < count; ++i) {
         RivalEngineSource const& source = *kept[i].source;
-        EngineLayer const& layer = layers_.at(source.car >= 8 && source.car <= 9 ? 4 : source.car);
+        EngineLayer const& layer = layers_.at(simulation::is_bonus_car(source.car) ? 4 : source.car);
         OwnedVoice& voice = voices_.at(source.actor);
         if (!voice.playing(service_)) {
             voice = OwnedVoice::started(

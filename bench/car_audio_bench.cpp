@@ -3,6 +3,7 @@
 #include "audio/listener.hpp"
 #include "audio/rival_engine_audio.hpp"
 #include "audio/service.hpp"
+#include "simulation/car_roster.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -44,7 +45,7 @@ void rival_engine_step(benchmark::State& state)
     varn::audio::Service service(varn::audio::Settings{}, true);
     std::vector<float> const tone(4410, 0.25f);
     std::array<varn::audio::EngineLayer, 8> layers;
-    for (std::uint32_t car = 0; car < 8; ++car) {
+    for (std::uint32_t car = 0; car < varn::simulation::ordinary_cars; ++car) {
         service.load_pcm_sample(272 + car, tone.data(), tone.size(), 1, 44100);
         layers[car] = varn::audio::car_layer_curves();
         layers[car].sample = 272 + car;

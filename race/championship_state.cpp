@@ -2,6 +2,7 @@
 
 #include "data/text_field.hpp"
 #include "race/championship_points.hpp"
+#include "simulation/car_roster.hpp"
 
 #include <algorithm>
 #include <numeric>
@@ -16,7 +17,7 @@ constexpr std::array<std::uint32_t, 9> full_laps{18, 20, 20, 38, 27, 25, 25, 35,
 
 std::uint32_t actor_of_car(std::uint32_t car)
 {
-    return car <= 7 ? car * 2 : 8;
+    return simulation::is_ordinary_car(car) ? car * 2 : 8;
 }
 
 [[noreturn]] void fail(char const* message)

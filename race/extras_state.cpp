@@ -1,6 +1,7 @@
 #include "race/extras_state.hpp"
 
 #include "race/player_codes.hpp"
+#include "simulation/car_roster.hpp"
 
 #include <algorithm>
 
@@ -48,13 +49,13 @@ bool ExtrasState::code_active(std::uint32_t id) const noexcept
 
 bool ExtrasState::car_available(std::uint32_t car) const noexcept
 {
-    if (car <= 7) {
+    if (simulation::is_ordinary_car(car)) {
         return true;
     }
-    if (car == 8) {
+    if (car == simulation::first_bonus_car) {
         return bonus_cars || earned_car_8;
     }
-    if (car == 9) {
+    if (car == simulation::second_bonus_car) {
         return bonus_cars || earned_car_9;
     }
     return false;

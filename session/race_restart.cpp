@@ -1,6 +1,7 @@
 #include "session/race_restart.hpp"
 
 #include "session/race_rules.hpp"
+#include "simulation/car_roster.hpp"
 
 #include <stdexcept>
 
@@ -9,7 +10,8 @@ namespace varn {
 bool can_restart(RestartQuery const& query, ExtrasState const& extras) noexcept
 {
     if (query.mode != race::RaceMode::single_race || query.championship || query.linkup ||
-        query.player_car > 7 || (query.second_player_car && *query.second_player_car > 7)) {
+        !simulation::is_ordinary_car(query.player_car) ||
+        (query.second_player_car && !simulation::is_ordinary_car(*query.second_player_car))) {
         return false;
     }
     for (bool const flag : extras.code_flags) {

@@ -1,5 +1,7 @@
 #include "session/race_rules.hpp"
 
+#include "simulation/car_roster.hpp"
+
 #include <array>
 #include <stdexcept>
 
@@ -28,7 +30,7 @@ std::uint32_t standing_grid_slot(std::uint32_t players) noexcept
 bool uses_native_start(StartQuery const& query, ExtrasState const& extras) noexcept
 {
     if (query.mode != race::RaceMode::single_race || query.players != 1 || query.linkup ||
-        query.championship || query.stored_car > 7) {
+        query.championship || !simulation::is_ordinary_car(query.stored_car)) {
         return false;
     }
     for (std::uint32_t code = 0; code <= 13; ++code) {

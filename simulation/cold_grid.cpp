@@ -5,6 +5,7 @@
 #include "data/text_field.hpp"
 #include "simulation/ai_driver.hpp"
 #include "simulation/car_body_extents.hpp"
+#include "simulation/car_roster.hpp"
 #include "simulation/damage_context.hpp"
 #include "simulation/motion.hpp"
 #include "simulation/original_snapshot_layout.hpp"
@@ -72,7 +73,7 @@ void check_config(RaceStartConfig const& config)
 {
     auto const& s = config.selection;
     bool const name_ok = !config.player_name.empty() && valid_text(config.player_name, 9);
-    if (s.car > 7 || s.track > 9 || config.difficulty > 2 || config.steering_profile < 1 ||
+    if (!is_ordinary_car(s.car) || s.track > 9 || config.difficulty > 2 || config.steering_profile < 1 ||
         config.steering_profile > 3 || s.fantasy_sky || s.cartoon_sky || s.rain_falls_up || s.cats_and_dogs ||
         s.championship_round.has_value() || !name_ok) {
         throw std::runtime_error("Cold grid requires ordinary one-player NoQual configuration without "

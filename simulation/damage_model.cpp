@@ -1,6 +1,7 @@
 #include "simulation/damage_model.hpp"
 
 #include "simulation/body_vector.hpp"
+#include "simulation/car_roster.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -185,7 +186,7 @@ DamageResult compute_damage(DamageState& state, DamageInput& input)
 
     std::int32_t const s = q16_length(input.velocity);
     DamageResult result = grade_impact(s);
-    if (result.severity == 0 || input.car >= 8) {
+    if (result.severity == 0 || is_bonus_car(input.car)) {
         return result;
     }
 

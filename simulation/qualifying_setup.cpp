@@ -1,6 +1,7 @@
 #include "simulation/qualifying_setup.hpp"
 
 #include "data/asset_store.hpp"
+#include "simulation/car_roster.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -101,7 +102,7 @@ QualifyingSetup& build_qualifying_setup(QualifyingSetup& out, AssetStore const& 
     }
 
     std::uint32_t const car = selection.car;
-    out.player_actor = car <= 7 ? car * 2 : 8;
+    out.player_actor = is_ordinary_car(car) ? car * 2 : 8;
     out.showdown = showdown;
     out.showdown_or_code_19 = showdown || code_19;
 
@@ -117,7 +118,7 @@ QualifyingSetup& build_qualifying_setup(QualifyingSetup& out, AssetStore const& 
         if (car_byte < 1 || car_byte > 8 || ability_byte > 10) {
             fail_setup("Qualifying: driver car/ability outside original table range");
         }
-        driver.car = (car >= 8 && (i == 8 || i == 9)) ? car : car_byte - 1u;
+        driver.car = (is_bonus_car(car) && (i == 8 || i == 9)) ? car : car_byte - 1u;
         driver.ability = ability_byte == 0 ? 1 : ability_byte;
     }
 

@@ -1,6 +1,7 @@
 #include "scene/draw/car_lamps.hpp"
 
 #include "data/fixed_point_float.hpp"
+#include "simulation/car_roster.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -226,7 +227,7 @@ CarLamps& build_car_lamps(CarLamps& out, unsigned car, unsigned detail, CarLampS
         throw std::runtime_error("Car lamps require an original car and graphics detail");
     }
     out.count = 0;
-    if (car == 8) {
+    if (car == simulation::first_bonus_car) {
         return out;
     }
     std::uint32_t colour = 0;
@@ -267,7 +268,7 @@ std::vector<CarLampModelTriangle> build_car_lamp_models(ModelContainer const& ca
     for (std::size_t n = 0; n < car_model.nodes.size(); ++n) {
         ModelContainer::Node const& node = car_model.nodes[n];
         std::uint32_t const kind = node.id_flags & 0xFFFFFFu;
-        bool const slab = car == 9 && kind == 30;
+        bool const slab = car == simulation::second_bonus_car && kind == 30;
         std::vector<int> node_sets; // front first
         if (kind == 24 || kind == 25 || slab) {
             node_sets.push_back(1);
@@ -321,7 +322,7 @@ std::vector<CarLampModelTriangle> build_car_lamp_models(ModelContainer const& ca
                     std::uint8_t lamp = 0;
                     if (front) {
                         lamp = z_sum >= 0.0 ? 0 : 1;
-                    } else if (car == 9) {
+                    } else if (car == simulation::second_bonus_car) {
                         lamp = z_sum < 0.0 ? 2 : 3;
                     } else {
                         lamp = z_sum < 0.0 ? 3 : 2;

@@ -2,6 +2,7 @@
 
 #include "data/fixed_point.hpp"
 #include "data/fixed_point_float.hpp"
+#include "simulation/car_roster.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -89,7 +90,8 @@ CarLightGlow& car_light_glow(CarLightGlow& out, unsigned car, unsigned weather, 
         car = 2;
     }
     out = CarLightGlow{};
-    if (car == 8 || (lamps.headlights == 0 && lamps.wet == 0 && lamps.brake_lights == 0)) {
+    if (car == simulation::first_bonus_car ||
+        (lamps.headlights == 0 && lamps.wet == 0 && lamps.brake_lights == 0)) {
         return out;
     }
     std::array<Vec, 4> const car_rows = matrix_q16(car_matrix);

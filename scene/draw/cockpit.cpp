@@ -3,6 +3,7 @@
 #include "data/fixed_point.hpp"
 #include "data/fixed_point_float.hpp"
 #include "scene/draw/model_transforms.hpp"
+#include "simulation/car_roster.hpp"
 #include "track/pose_interpolation.hpp"
 
 #include <algorithm>
@@ -106,13 +107,13 @@ Matrix4 pose_matrix(Pose const& pose)
 
 std::uint8_t cockpit_wheel_side(unsigned car) noexcept
 {
-    return car < 8 && ((0x96u >> car) & 1u) != 0 ? 1 : 0;
+    return simulation::is_ordinary_car(car) && ((0x96u >> car) & 1u) != 0 ? 1 : 0;
 }
 
 std::pair<HandAim, HandAim> steering_grip_aims(unsigned car, std::int16_t angle)
 {
     bool const right = cockpit_wheel_side(car) == 1;
-    std::int32_t const h = car == 9 ? 512 : 227;
+    std::int32_t const h = car == simulation::second_bonus_car ? 512 : 227;
     std::int32_t const e = right ? angle + h : angle - h;
     std::int32_t const f = right ? angle - h : angle + h;
     std::int32_t const r = right ? 18677 : -18677;
@@ -137,7 +138,7 @@ Cockpit::Cockpit(unsigned car, unsigned weather) : car_(car), weather_(weather)
         throw std::runtime_error("Cockpit requires resolved original weather1..5");
     }
     wiper_state_ = weather > 2 ? 1 : 0;
-    if (car == 9) {
+    if (car == simulation::second_bonus_car) {
         hands_[0].position = gear_lever;
     }
     previous_hands_ = hands_;
@@ -176,7 +177,7 @@ void Cockpit::update(int steering)
         set_hand_pose(wheel_hand, aims.first);
     }
 
-    if (car_ != 8 && car_ != 9) {
+    if (!simulation::is_bonus_car(car_)) {
         bool place = false;
         switch (shift_phase_) {
         case 0:
@@ -280,7 +281,7 @@ void Cockpit::update(int steering)
 
 void Cockpit::start_gear_shift()
 {
-    if (car_ == 8 || car_ == 9 || cockpit_archive_path(car_).empty()) {
+    if (simulation::is_bonus_car(car_) || cockpit_archive_path(car_).empty()) {
         return;
     }
     Vec const d = minus(gear_lever, shift_position_);

@@ -2,6 +2,7 @@
 
 #include "data/fixed_point.hpp"
 #include "data/fixed_point_float.hpp"
+#include "simulation/car_roster.hpp"
 
 #include <cmath>
 #include <stdexcept>
@@ -139,14 +140,16 @@ void near_view(CameraTransform& out, simulation::BodyPose const& body, std::uint
     switch (shape) {
     case SplitShape::full:
         e = 45875;
-        k = car < 8 ? near_full_forward[car] : car == 8 ? (low_detail ? 32767 : 19660) : 62259;
+        k = simulation::is_ordinary_car(car)     ? near_full_forward[car]
+            : car == simulation::first_bonus_car ? (low_detail ? 32767 : 19660)
+                                                 : 62259;
         break;
     case SplitShape::stacked:
         pitch = {11006, 64605};
-        if (car < 8) {
+        if (simulation::is_ordinary_car(car)) {
             k = 56282;
             e = 45889;
-        } else if (car == 8) {
+        } else if (car == simulation::first_bonus_car) {
             k = low_detail ? 39321 : 26214;
             e = 55705;
         } else {
@@ -156,11 +159,11 @@ void near_view(CameraTransform& out, simulation::BodyPose const& body, std::uint
         break;
     case SplitShape::side_by_side:
         pitch = {6023, 65258};
-        if (car < 8) {
+        if (simulation::is_ordinary_car(car)) {
             k = 49549;
             e = 30200;
         } else {
-            k = car == 8 ? (low_detail ? 32767 : 19660) : 62259;
+            k = car == simulation::first_bonus_car ? (low_detail ? 32767 : 19660) : 62259;
             e = 45875;
         }
         break;

@@ -1,6 +1,7 @@
 #include "scene/effects/engine_effects.hpp"
 
 #include "scene/effects/effect_math.hpp"
+#include "simulation/car_roster.hpp"
 
 #include <stdexcept>
 
@@ -78,7 +79,7 @@ void EngineEffects::car_step(EngineEffectInput const& input)
         wrap_add(input.position, body_to_world(exhaust_offsets[input.car_type], input.rows));
     Q16Vector const& along = input.rows[0];
     CyclicRandomTables& t = *tables_;
-    if (race_mode_ == race::RaceMode::time_trial && input.car_type == 8) {
+    if (race_mode_ == race::RaceMode::time_trial && input.car_type == simulation::first_bonus_car) {
         active_[slot] = 1;
         stage_[slot] = 0;
         std::array<Q16Vector, 2> const at{exhaust, wrap_sub(exhaust, scale(along, 6553))};

@@ -3,6 +3,7 @@
 #include "data/fixed_point.hpp"
 #include "scene/effects/direction_heading.hpp"
 #include "scene/effects/effect_math.hpp"
+#include "simulation/car_roster.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -75,7 +76,7 @@ void RaceCamera::next_view() noexcept
     }
     trackside_ = 0;
     using enum RaceCameraView;
-    if (car_ == 8) {
+    if (car_ == simulation::first_bonus_car) {
         // No cockpit: the cycle is follow, far chase, near.
         view_ = view_ == follow ? far_chase : view_ == far_chase ? near : follow;
         return;
