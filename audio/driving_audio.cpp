@@ -146,13 +146,10 @@ void DrivingAudio::set_camera(RaceCameraView camera, bool restart_wind, bool for
 
 void DrivingAudio::select_camera_gains(DrivingAudioInput const& input) noexcept
 {
-    if (is_distant_view(key_.camera) || input.forced_view) {
-        selector_ = {0, 2};
-    } else if (key_.camera == RaceCameraView::follow) {
-        selector_ = {0, 1};
-    } else {
-        selector_ = {1, 0};
-    }
+    // a forced close view is heard as the far chase
+    ListeningClass const heard = input.forced_view ? ListeningClass::distant : listening_class(key_.camera);
+    selector_ =
+        ListeningValues<decltype(selector_)>{.follow = {0, 1}, .distant = {0, 2}, .close = {1, 0}}.of(heard);
 }
 
 void DrivingAudio::update(DrivingAudioInput const& input)

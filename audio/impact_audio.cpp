@@ -58,13 +58,9 @@ std::uint32_t impact_member(simulation::ContactKind kind, std::int64_t s, Source
 std::pair<std::uint32_t, std::uint32_t> impact_camera_gains(RaceCameraView camera)
 {
     validate_camera(camera);
-    if (is_distant_view(camera)) {
-        return {0x9999, 0x6666};
-    }
-    if (camera == RaceCameraView::follow) {
-        return {0xA666, 0x7333};
-    }
-    return {0x10000, 0};
+    return ListeningValues<std::pair<std::uint32_t, std::uint32_t>>{
+        .follow = {0xA666, 0x7333}, .distant = {0x9999, 0x6666}, .close = {0x10000, 0}}
+        .of(camera);
 }
 
 ImpactBank ImpactBank::load(Service& service, AssetStore const& store, SoundBankKey const& key)
@@ -106,12 +102,14 @@ ImpactSound choose_impact_sound(ImpactEvent const& event, std::span<ListenerView
     std::uint32_t pan = 64;
     bool heard = false;
     for (ListenerView const& view : views) {
-        if (is_distant_view(view.camera) || view.forced_view) {
-            gain_class = close_class;
-        } else if (view.camera == RaceCameraView::follow) {
-            gain_class = camera2_class;
-        } else if (is_named_view(view.camera)) {
-            gain_class = exterior_class;
+        // a forced view is heard as a distant one; a view no name holds keeps the class before it
+        if (view.forced_view || is_named_view(view.camera)) {
+            ListeningClass const listening =
+                view.forced_view ? ListeningClass::distant : listening_class(view.camera);
+            gain_class = ListeningValues<std::size_t>{.follow = camera2_class,
+                                                      .distant = close_class,
+                                                      .close = exterior_class}
+                             .of(listening);
         }
         SpatialSound const sp = spatialize(event.x, event.y, event.z, view.listener);
         std::int64_t const v = sp.audible ? std::clamp<std::int64_t>((c * sp.volume) >> 32, 0, 100) : 0;

@@ -56,10 +56,47 @@ inline constexpr bool is_chase_view(RaceCameraView view) noexcept
     return view == RaceCameraView::follow || view == RaceCameraView::far_chase;
 }
 
+// How the race sounds hear a view, each class with gains of its own: from behind the car (follow),
+// from afar (Camera0 and the far chase) or from close by (the cockpit and the eyes in the body). A
+// view joins its class here: a view without its case does not compile.
+enum class ListeningClass : std::uint8_t { follow, distant, close };
+
+inline constexpr ListeningClass listening_class(RaceCameraView view) noexcept
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+    switch (view) {
+    case RaceCameraView::follow:
+        return ListeningClass::follow;
+    case RaceCameraView::camera0:
+    case RaceCameraView::far_chase:
+        return ListeningClass::distant;
+    case RaceCameraView::cockpit:
+    case RaceCameraView::near:
+    case RaceCameraView::rear:
+        return ListeningClass::close;
+    }
+#pragma GCC diagnostic pop
+    return ListeningClass::close; // a view the enumeration does not name
+}
+
 // Camera0 and the far chase, from which the car sounds are heard at their distant gains.
 inline constexpr bool is_distant_view(RaceCameraView view) noexcept
 {
-    return view == RaceCameraView::camera0 || view == RaceCameraView::far_chase;
+    return listening_class(view) == ListeningClass::distant;
 }
+
+// One value for each listening class, as a sound's gain tables give them.
+template <typename T> struct ListeningValues {
+    T follow;
+    T distant;
+    T close;
+
+    constexpr T of(ListeningClass heard) const noexcept
+    {
+        return heard == ListeningClass::follow ? follow : heard == ListeningClass::distant ? distant : close;
+    }
+    constexpr T of(RaceCameraView view) const noexcept { return of(listening_class(view)); }
+};
 
 } // namespace varn

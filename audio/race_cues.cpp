@@ -220,7 +220,8 @@ void HornAudio::set_held(bool pressed)
         return;
     }
     RaceCameraView const camera = key_.camera;
-    std::uint32_t const volume = camera == RaceCameraView::follow ? 39 : is_distant_view(camera) ? 29 : 59;
+    std::uint32_t const volume =
+        ListeningValues<std::uint32_t>{.follow = 39, .distant = 29, .close = 59}.of(camera);
     voice_ =
         OwnedVoice::started(service_, service_.start_original_sample(sample_, 0, volume, cue_pan_centre));
     if (voice_.id != 0) {

@@ -55,9 +55,8 @@ void RivalEngineAudio::update(std::span<RivalEngineSource const> sources, Listen
                               RaceCameraView camera)
 {
     validate_camera(camera);
-    std::int64_t const gain = camera == RaceCameraView::follow ? 0x6666
-                              : is_distant_view(camera)        ? 0x5999
-                                                               : 0x4CCC;
+    std::int64_t const gain =
+        ListeningValues<std::int64_t>{.follow = 0x6666, .distant = 0x5999, .close = 0x4CCC}.of(camera);
 
     std::array<Kept, 2> kept{};
     std::size_t count = 0;

@@ -27,7 +27,7 @@ std::size_t pair_index(std::uint32_t a, std::uint32_t b)
 std::uint32_t scrape_camera_gain(RaceCameraView camera)
 {
     validate_camera(camera);
-    return camera == RaceCameraView::follow ? 0xA666 : is_distant_view(camera) ? 0x9999 : 0x10000;
+    return ListeningValues<std::uint32_t>{.follow = 0xA666, .distant = 0x9999, .close = 0x10000}.of(camera);
 }
 
 ScrapeAudio::ScrapeAudio(Service& service, std::uint32_t sample, std::uint32_t camera_gain)
