@@ -55,17 +55,17 @@ void consume_barrier_response(Motion::Impl& body, BarrierContactResult const& re
     for (BarrierContactEntry const& entry : result.contacts) {
         DamageInput input = damage_input(body, entry);
         DamageResult const damage = body.damage->apply(state.damage, input);
-        if (damage.code == 0) {
+        if (damage.kind == ContactKind::none) {
             continue;
         }
         ImpactRecord record;
         record.position = entry.point;
-        record.kind = impact_kind_of_damage(damage.code);
+        record.kind = damage.kind;
         record.intensity = mul(static_cast<std::int32_t>(damage.speed), recorded_share);
         record.owner = body.owner_flag;
         record.extra = entry.segment;
         state.impact_records.push_back(record);
-        if (damage.code != 1) {
+        if (damage.kind != ContactKind::impact) {
             record.kind = ContactKind::impact;
             state.impact_records.push_back(record);
         }

@@ -452,18 +452,18 @@ void first_touch(CarContactOutputs& out, CarContactHooks const& hooks, CarContac
     };
     std::uint32_t fragment_strength = da.speed;
     std::size_t const before = out.sounds.size();
-    if (da.code >= 2) {
-        impact_event(impact_kind_of_damage(da.code), da.speed);
+    if (is_part_hit(da.kind)) {
+        impact_event(da.kind, da.speed);
         impact_event(ContactKind::impact, db.speed);
-    } else if (db.code >= 2) {
+    } else if (is_part_hit(db.kind)) {
         impact_event(ContactKind::impact, da.speed);
-        impact_event(impact_kind_of_damage(db.code), db.speed);
-    } else if (da.code == 1 && db.code == 1) {
+        impact_event(db.kind, db.speed);
+    } else if (da.kind == ContactKind::impact && db.kind == ContactKind::impact) {
         fragment_strength = std::max(da.speed, db.speed);
         impact_event(ContactKind::impact, fragment_strength);
-    } else if (da.code == 1) {
+    } else if (da.kind == ContactKind::impact) {
         impact_event(ContactKind::impact, da.speed);
-    } else if (db.code == 1) {
+    } else if (db.kind == ContactKind::impact) {
         impact_event(ContactKind::impact, db.speed);
     }
     if (out.sounds.size() > before && e.both_effects && hooks.queued_fragments + out.fragments.size() <= 9) {

@@ -32,10 +32,11 @@ inline constexpr std::uint32_t contact_kind_number(ContactKind kind) noexcept
     return static_cast<std::uint32_t>(kind);
 }
 
-// The damage result of an impact (0 none, 1..4) as the kind of its sound.
-inline constexpr ContactKind impact_kind_of_damage(std::uint32_t damage_code) noexcept
+// A collision that hit a side, corner or end part, as the damage model grades one.
+inline constexpr bool is_part_hit(ContactKind kind) noexcept
 {
-    return static_cast<ContactKind>(damage_code);
+    return kind == ContactKind::side_part_hit || kind == ContactKind::corner_part_hit ||
+           kind == ContactKind::end_part_hit;
 }
 
 // A collision: a body struck a car, a barrier, the ground or a cone.

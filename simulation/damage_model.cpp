@@ -50,7 +50,7 @@ DamageResult grade_impact(std::int32_t s) noexcept
     if (s <= 262) {
         return result;
     }
-    result.code = 1;
+    result.kind = ContactKind::impact;
     if (s <= 19659) {
         return result;
     }
@@ -155,17 +155,17 @@ void damage_work_entry(DamageState& state, DamageInput& input, DamageResult& res
     }
     if (kind == 2) {
         if (part >= 13) {
-            result.code = 3;
+            result.kind = ContactKind::corner_part_hit;
         }
         break_part(state, feature, level);
     } else if (kind == 3) {
         if (part == 7 || part == 8) {
-            result.code = 4;
+            result.kind = ContactKind::end_part_hit;
         }
         break_part(state, feature, level);
     } else if (kind == 4) {
         if (part == 9 || part == 10) {
-            result.code = 2;
+            result.kind = ContactKind::side_part_hit;
         }
         try_detach(state, input, feature, part, level);
     } else if (severity == 3) {

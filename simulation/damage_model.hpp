@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/fixed_point.hpp"
+#include "simulation/contact_kind.hpp"
 
 #include <array>
 #include <cstdint>
@@ -43,9 +44,9 @@ struct DamageInput {
 };
 
 struct DamageResult {
-    std::uint32_t speed = 0;   // min(impact speed, 1.0)
-    std::uint32_t code = 0;    // 0 none, 1 impact, 2 part 9/10, 3 part 13..16, 4 part 7/8 hit
-    std::uint8_t severity = 0; // 0 none, 1 light, 2 heavy, 3 severe
+    std::uint32_t speed = 0;              // min(impact speed, 1.0)
+    ContactKind kind = ContactKind::none; // none below the impact bar, an impact or a part hit
+    std::uint8_t severity = 0;            // 0 none, 1 light, 2 heavy, 3 severe
 };
 
 // One impact's damage: severity, zone, part levels, lamps and detachment, with the shared cycle

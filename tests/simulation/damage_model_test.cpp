@@ -32,17 +32,17 @@ TEST(DamageModel, SeverityBands)
 {
     struct Case {
         std::int32_t speed;
-        std::uint32_t code;
+        bool impact; // an impact or a part hit
         std::uint8_t severity;
     };
-    for (Case const c : {Case{200, 0, 0}, Case{10000, 1, 0}, Case{30000, 1, 1}, Case{50000, 1, 2},
-                         Case{70000, 1, 3}, Case{5 * one, 1, 3}}) {
+    for (Case const c : {Case{200, false, 0}, Case{10000, true, 0}, Case{30000, true, 1},
+                         Case{50000, true, 2}, Case{70000, true, 3}, Case{5 * one, true, 3}}) {
         DamageState state;
         DamageInput input = impact(c.speed, {one, 0, 0});
         input.fallback_pool_busy = 1; // nothing comes off
         DamageResult const result = compute_damage(state, input);
         EXPECT_EQ(result.severity, c.severity) << c.speed;
-        EXPECT_EQ(result.code == 0, c.code == 0) << c.speed;
+        EXPECT_EQ(result.kind != ContactKind::none, c.impact) << c.speed;
         EXPECT_EQ(result.speed, static_cast<std::uint32_t>(std::min(q16_length(input.velocity), one)));
     }
     // A harmless touch still advances the shared cycle once and changes no part.
@@ -94,7 +94,7 @@ TEST(DamageModel, LightImpactDentsOnlySomeKinds)
     DamageState state;
     DamageInput front = impact(30000, {h[0], 0, h[2] / 4});
     DamageResult const light = compute_damage(state, front);
-    EXPECT_EQ(light.code, 1u);
+    EXPECT_EQ(light.kind, ContactKind::impact);
     std::array<std::uint8_t, 17> expected{};
     expected[0] = 1; // kind 0
     expected[7] = 1; // kind 3
@@ -116,7 +116,7 @@ TEST(DamageModel, HeavyImpactBreaksPartsAndLamps)
     DamageInput input = impact(50000, {h[0], 0, h[2] / 4});
     DamageResult const result = compute_damage(state, input);
     EXPECT_EQ(result.severity, 2);
-    EXPECT_EQ(result.code, 4u); // part 7 was the last special part visited
+    EXPECT_EQ(result.kind, ContactKind::end_part_hit); // part 7 was the last special part visited
     for (std::size_t part : {0u, 2u, 3u, 7u, 13u}) {
         EXPECT_EQ(state.part_levels[part], 2) << part;
     }
@@ -130,7 +130,7 @@ TEST(DamageModel, HeavyImpactBreaksPartsAndLamps)
 
     DamageState rear;
     DamageInput back = impact(50000, {-h[0], 0, -h[2] / 4});
-    EXPECT_EQ(compute_damage(rear, back).code, 4u);
+    EXPECT_EQ(compute_damage(rear, back).kind, ContactKind::end_part_hit);
     EXPECT_EQ(rear.broken_lamps, (std::array<std::uint8_t, 4>{0, 0, 0, 1}));
 }
 
@@ -180,7 +180,7 @@ TEST(DamageModel, SidePartsReachTheTornLevelOnTheTearOffCycle)
         std::vector<std::uint8_t> detached;
         input.detach = [&](std::uint8_t p) { detached.push_back(p); };
         DamageResult const result = compute_damage(state, input);
-        EXPECT_EQ(result.code, 2u) << int{part};
+        EXPECT_EQ(result.kind, ContactKind::side_part_hit) << int{part};
         EXPECT_EQ(detached, std::vector<std::uint8_t>{part});
         EXPECT_EQ(state.part_levels[part], 3) << int{part};
         EXPECT_EQ(state.broken_lamps, (std::array<std::uint8_t, 4>{})) << int{part};
@@ -202,7 +202,7 @@ TEST(DamageModel, HeavyCarsAndErrors)
         DamageInput input = impact(70000, {one, 0, 0}, car);
         DamageResult const result = compute_damage(state, input);
         EXPECT_EQ(result.severity, 3);
-        EXPECT_EQ(result.code, 1u);
+        EXPECT_EQ(result.kind, ContactKind::impact);
         EXPECT_EQ(state.part_levels, (std::array<std::uint8_t, 17>{}));
         EXPECT_EQ(state.broken_lamps, (std::array<std::uint8_t, 4>{}));
     }
