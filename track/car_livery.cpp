@@ -1,5 +1,7 @@
 #include "track/car_livery.hpp"
 
+#include "track/model_node_kind.hpp"
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -44,20 +46,22 @@ std::int16_t CarMeshVariants::select(std::uint32_t node_value, std::int16_t text
     if (!enabled) {
         return texture;
     }
-    std::uint32_t const id = node_value & 0xFFFFFFu;
+    std::uint32_t const id = node_kind(node_value);
     if (first_number >= 0 && second_number >= 0) {
-        if (id == 15 && !second && texture == second_number) {
+        if (id == car_node::first_side_panel && !second && texture == second_number) {
             return first_number;
         }
-        if ((id == 16 || id == 9) && second && texture == first_number) {
+        if ((id == car_node::second_side_panel || id == car_node::second_number_panel) && second &&
+            texture == first_number) {
             return second_number;
         }
     }
     if (list_a >= 0 && list_b >= 0) {
-        if (id == 15 && !second && texture == list_b) {
+        if (id == car_node::first_side_panel && !second && texture == list_b) {
             return list_a;
         }
-        if ((id == 16 || id == 21) && second && texture == list_a) {
+        if ((id == car_node::second_side_panel || id == car_node::second_list_panel) && second &&
+            texture == list_a) {
             return list_b;
         }
     }

@@ -5,6 +5,7 @@
 #include "data/image_decode.hpp"
 #include "data/kr3d.hpp"
 #include "data/utf8_path.hpp"
+#include "track/model_node_kind.hpp"
 
 #include <cmath>
 #include <iostream>
@@ -95,8 +96,8 @@ void require_transforms(ModelContainer const& upgraded, ModelContainer const& ga
     for (std::size_t i = 0; i < game.nodes.size(); ++i) {
         auto const& um = upgraded.nodes[i].matrix;
         auto const& gm = game.nodes[i].matrix;
-        std::uint32_t const identity = game.nodes[i].id_flags & 0xFFFFFFu;
-        if (identity < 1 || identity > 4) {
+        std::uint32_t const identity = node_kind(game.nodes[i]);
+        if (!car_node::is_wheel(identity)) {
             require_structure(same_matrix(um, gm));
             continue;
         }

@@ -1,6 +1,7 @@
 #include "track/horizon_content.hpp"
 
 #include "data/kr3d.hpp"
+#include "track/model_node_kind.hpp"
 
 #include <cstdint>
 #include <stdexcept>
@@ -44,11 +45,6 @@ bool has_rotorcraft(std::uint32_t track, std::uint32_t weather)
     }
 }
 
-std::uint32_t with_identity(std::uint32_t id_flags, std::uint32_t identity)
-{
-    return (id_flags & 0xFF000000u) | (identity & 0x00FFFFFFu);
-}
-
 } // namespace
 
 HorizonContent load_horizon_content(std::span<std::uint8_t const> moving_bytes,
@@ -65,10 +61,9 @@ HorizonContent load_horizon_content(std::span<std::uint8_t const> moving_bytes,
         std::vector<std::uint32_t> controllers;
         for (std::size_t i = 0; i < model.nodes.size(); ++i) {
             auto& node = model.nodes[i];
-            std::uint32_t const identity = node.id_flags & 0x00FFFFFFu;
-            if (node.parent < 0 && identity != 998 && identity != 999) {
+            if (node.parent < 0 && !is_unplaced_root(node_kind(node))) {
                 controllers.push_back(static_cast<std::uint32_t>(i));
-                node.id_flags = with_identity(node.id_flags, horizon_actor_identity);
+                node.id_flags = with_node_kind(node.id_flags, horizon_actor_identity);
             }
         }
         if (controllers.size() > 3) {
@@ -97,7 +92,7 @@ HorizonContent load_horizon_content(std::span<std::uint8_t const> moving_bytes,
         root.matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         root.id_flags = 0;
         model.nodes.insert(model.nodes.begin(), std::move(root));
-        model.nodes[1].id_flags = with_identity(model.nodes[1].id_flags, horizon_actor_identity);
+        model.nodes[1].id_flags = with_node_kind(model.nodes[1].id_flags, horizon_actor_identity);
         content.rotorcraft_model = std::move(model);
         content.rotorcraft_root = 0;
         content.rotorcraft_child = 1;

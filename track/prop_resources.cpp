@@ -2,6 +2,7 @@
 
 #include "data/byte_reader.hpp"
 #include "data/static_model.hpp"
+#include "track/model_node_kind.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,17 +14,11 @@ namespace {
 
 constexpr std::array<std::size_t, 4> instance_capacity{30, 30, 50, 40};
 constexpr std::uint32_t static_group_flag = 0x20000000u;
-constexpr std::uint32_t id_mask = 0x00FFFFFFu;
 constexpr std::uint32_t cloth_id = 1;
 
 [[noreturn]] void fail(char const* message)
 {
     throw std::runtime_error(message);
-}
-
-std::uint32_t actor_id(ModelContainer::Node const& actor)
-{
-    return actor.id_flags & id_mask;
 }
 
 bool is_empty_family(ByteReader const& in)
@@ -110,7 +105,7 @@ std::vector<ModelContainer::Node> build_actors(std::vector<ModelContainer::Node>
             ModelContainer::Node& last = actors.back();
             last.matrix = node.matrix;
             last.variants = node.variants;
-            last.id_flags = (last.id_flags & ~id_mask) | (node.id_flags & id_mask);
+            last.id_flags = with_node_kind(last.id_flags, node_kind(node));
         }
     }
     return actors;
@@ -134,7 +129,7 @@ collect_instances(std::vector<ModelContainer::Node> const& actors, std::uint32_t
         while (!pending.empty()) {
             std::uint32_t const actor = pending.back();
             pending.pop_back();
-            if (actor_id(actors[actor]) == cloth_id) {
+            if (node_kind(actors[actor]) == cloth_id) {
                 return actor;
             }
             pending.insert(pending.end(), children[actor].rbegin(), children[actor].rend());
@@ -146,8 +141,8 @@ collect_instances(std::vector<ModelContainer::Node> const& actors, std::uint32_t
     std::size_t const capacity = instance_capacity[kind];
     for (std::size_t r = 0; r < roots.size() && instances.size() < capacity; ++r) {
         std::uint32_t const root = roots[r];
-        std::uint32_t const id = actor_id(actors[root]);
-        if (id == 998 || id == 999) {
+        std::uint32_t const id = node_kind(actors[root]);
+        if (is_unplaced_root(id)) {
             continue;
         }
         if (kind != static_cast<std::uint32_t>(PropKind::flags)) {

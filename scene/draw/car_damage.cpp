@@ -1,6 +1,7 @@
 #include "scene/draw/car_damage.hpp"
 
 #include "data/fixed_point_float.hpp"
+#include "track/model_node_kind.hpp"
 
 #include <stdexcept>
 
@@ -22,7 +23,7 @@ constexpr std::array<std::array<std::int32_t, 3>, 5> pivots = {{
 
 std::uint8_t car_mesh_damage_variant(int node_value, std::uint8_t const (&part_levels)[17])
 {
-    int const kind = static_cast<int>(static_cast<std::uint32_t>(node_value) & 0xFFFFFFu);
+    int const kind = static_cast<int>(node_kind(static_cast<std::uint32_t>(node_value)));
     int part = -1;
     for (std::size_t i = 0; i < part_node_values.size(); ++i) {
         if (part_node_values[i] == kind) {

@@ -2,6 +2,7 @@
 
 #include "data/fixed_point_float.hpp"
 #include "simulation/car_roster.hpp"
+#include "track/model_node_kind.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -267,13 +268,13 @@ std::vector<CarLampModelTriangle> build_car_lamp_models(ModelContainer const& ca
     std::vector<CarLampModelTriangle> pieces;
     for (std::size_t n = 0; n < car_model.nodes.size(); ++n) {
         ModelContainer::Node const& node = car_model.nodes[n];
-        std::uint32_t const kind = node.id_flags & 0xFFFFFFu;
-        bool const slab = car == simulation::second_bonus_car && kind == 30;
+        std::uint32_t const kind = node_kind(node);
+        bool const slab = car == simulation::second_bonus_car && kind == car_node::lamp_slab;
         std::vector<int> node_sets; // front first
-        if (kind == 24 || kind == 25 || slab) {
+        if (kind == car_node::front_lamp_positive || kind == car_node::front_lamp_negative || slab) {
             node_sets.push_back(1);
         }
-        if (kind == 10 || kind == 11 || slab) {
+        if (kind == car_node::rear_lamp_positive || kind == car_node::rear_lamp_negative || slab) {
             node_sets.push_back(0);
         }
         if (node_sets.empty() || node.variants.empty() || node.variants[0] == 0xFFFF) {

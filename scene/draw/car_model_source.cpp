@@ -1,5 +1,7 @@
 #include "scene/draw/car_model_source.hpp"
 
+#include "track/model_node_kind.hpp"
+
 namespace varn::scene {
 namespace {
 
@@ -35,17 +37,17 @@ ModelSource make_car_model_source(ModelContainer const& car, std::uint32_t rende
     }
     WheelOutsets const outsets = wheel_outsets(render_id);
     for (ModelContainer::Node& node : source.nodes) {
-        switch (node.id_flags & 0xFFFFFFu) {
-        case 1:
+        switch (node_kind(node)) {
+        case car_node::front_wheel_positive:
             node.matrix[14] += outsets.front;
             break;
-        case 2:
+        case car_node::front_wheel_negative:
             node.matrix[14] -= outsets.front;
             break;
-        case 3:
+        case car_node::rear_wheel_positive:
             node.matrix[14] += outsets.rear;
             break;
-        case 4:
+        case car_node::rear_wheel_negative:
             node.matrix[14] -= outsets.rear;
             break;
         default:

@@ -3,6 +3,7 @@
 #include "gpu/frame.hpp"
 #include "scene/draw/car_model_source.hpp"
 #include "scene/draw/model_frame.hpp"
+#include "track/model_node_kind.hpp"
 
 #include <stdexcept>
 
@@ -37,7 +38,7 @@ void draw_detached_component(gpu::Frame& frame, DetachedSource const& source, De
         auto const kind = static_cast<std::uint32_t>(car_part_mesh_id(slot));
         ModelContainer::Node const* node = nullptr;
         for (ModelContainer::Node const& candidate : model.model.nodes) {
-            if ((candidate.id_flags & 0xFFFFFFu) == kind) {
+            if (node_kind(candidate) == kind) {
                 node = &candidate;
                 break;
             }

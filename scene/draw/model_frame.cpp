@@ -3,6 +3,7 @@
 #include "data/fixed_point_float.hpp"
 #include "scene/draw/car_damage.hpp"
 #include "scene/effects/effect_drawing.hpp"
+#include "track/model_node_kind.hpp"
 
 #include <cmath>
 #include <limits>
@@ -14,11 +15,6 @@ namespace {
 
 constexpr std::uint32_t flagged_root = 0x20000000u;
 constexpr std::uint64_t instance_limit = 4294967294ull;
-
-std::uint32_t kind_of(std::uint32_t id_flags) noexcept
-{
-    return id_flags & 0x00FFFFFFu;
-}
 
 bool dashboard_node(SceneModel const& model, ModelContainer::Node const& node)
 {
@@ -129,12 +125,6 @@ constexpr std::uint32_t instance_ghost_wheel = 4;
 constexpr std::uint32_t instance_name_panel = 8;
 constexpr std::uint32_t instance_untextured_legacy = 32;
 
-// Node kinds that carry the car's name panel.
-bool name_panel_kind(std::uint32_t kind) noexcept
-{
-    return kind == 15 || kind == 16 || kind == 21;
-}
-
 // The nodes drawn in order: the model's, or one root's tree; null for a root outside the model.
 std::vector<std::uint32_t> const* drawn_order(SceneModel const& model, ModelFrameOptions const& options)
 {
@@ -216,7 +206,7 @@ RangeLook range_look(SceneModel const& model, ModelContainer::Node const& node, 
     if (look.own >= 0 && static_cast<std::size_t>(look.own) < model.list_ranges.size()) {
         look.list = model.list_ranges[static_cast<std::size_t>(look.own)];
     }
-    look.name_panel = options.name_texture != nullptr && name_panel_kind(kind_of(node.id_flags)) &&
+    look.name_panel = options.name_texture != nullptr && car_node::is_list_panel(node_kind(node)) &&
                       look.list.valid != 0 && look.list.high > look.list.low;
     if (look.name_panel) {
         look.texture = options.name_texture;

@@ -3,6 +3,7 @@
 #include "data/fixed_point_float.hpp"
 #include "track/car_identity.hpp"
 #include "track/car_visual_angles.hpp"
+#include "track/model_node_kind.hpp"
 
 #include <cmath>
 #include <numbers>
@@ -10,8 +11,6 @@
 
 namespace varn::scene {
 namespace {
-
-constexpr std::uint32_t body_node = 300;
 
 constexpr Matrix4 identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -104,18 +103,19 @@ std::array<float, 3> turn_about(std::array<float, 3> const& v, std::array<float,
 
 Matrix4 car_node_local(ModelContainer::Node const& node, CarPresentation const& car, bool low_detail)
 {
-    std::uint32_t const id = node.id_flags & 0xFFFFFFu;
-    if (id == body_node && !low_detail) {
+    std::uint32_t const id = node_kind(node);
+    if (id == car_node::body && !low_detail) {
         Matrix4 turned{};
         return apply_visual_angles(turned, node.matrix, static_cast<std::uint16_t>(car.lean_angles[0]),
                                    static_cast<std::uint16_t>(car.lean_angles[1]));
     }
-    if (id < 1 || id > 4 || (id >= 3 && low_detail)) {
+    if (!car_node::is_wheel(id) || (!car_node::is_front_wheel(id) && low_detail)) {
         return node.matrix;
     }
     Matrix4 local = node.matrix;
-    std::uint32_t const spin = static_cast<std::uint16_t>(car.wheel_angles[id - 1]);
-    if (id >= 3) {
+    std::uint32_t const spin =
+        static_cast<std::uint16_t>(car.wheel_angles[id - car_node::front_wheel_positive]);
+    if (!car_node::is_front_wheel(id)) {
         float const c = quantised_cos(spin);
         float const s = quantised_sin(spin);
         set_rows(local, {{{c, s, 0.0f}, {-s, c, 0.0f}, {0.0f, 0.0f, 1.0f}}});

@@ -1,6 +1,7 @@
 #include "scene/draw/node_selection.hpp"
 
 #include "scene/draw/model_transforms.hpp"
+#include "track/model_node_kind.hpp"
 
 #include <stdexcept>
 
@@ -15,11 +16,6 @@ bool same_transform(std::array<float, 16> const& a, std::array<float, 16> const&
         }
     }
     return true;
-}
-
-std::uint32_t node_kind_of(std::uint32_t id_flags) noexcept
-{
-    return id_flags & 0x00FFFFFFu;
 }
 
 } // namespace
@@ -59,8 +55,7 @@ NodeSelection const& NodeSelectionCache::select(SceneModel const& model,
         }
     }
     for (std::size_t j = 0; j < nodes.size(); ++j) {
-        std::uint32_t const kind = node_kind_of(nodes[j].id_flags);
-        bool hide = view4 && (kind == 1 || kind == 2);
+        bool hide = view4 && car_node::is_front_wheel(node_kind(nodes[j]));
         hide = hide || (poses != nullptr && j < poses->shown.size() && poses->shown[j] == 0);
         hide = hide || (published && !car->published->node_flags.empty() &&
                         (car->published->node_flags[j] & 1u) == 0);

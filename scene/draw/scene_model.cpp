@@ -1,15 +1,12 @@
 #include "scene/draw/scene_model.hpp"
 
+#include "track/model_node_kind.hpp"
+
 #include <algorithm>
 #include <stdexcept>
 
 namespace varn::scene {
 namespace {
-
-std::uint32_t model_kind_of(std::uint32_t id_flags)
-{
-    return id_flags & 0xFFFFFFu;
-}
 
 bool is_list_texture(ModelContainer::Texture const& texture)
 {
@@ -20,8 +17,7 @@ void measure_list_ranges(SceneModel& out, std::uint32_t render_id)
 {
     ModelContainer const& model = out.model;
     for (ModelContainer::Node const& node : model.nodes) {
-        std::uint32_t const kind = model_kind_of(node.id_flags);
-        if (kind != 15 && kind != 16 && kind != 21) {
+        if (!car_node::is_list_panel(node_kind(node))) {
             continue;
         }
         for (std::uint16_t reference : node.variants) {
@@ -70,8 +66,8 @@ void build_hierarchy(SceneModel& out, bool ghost)
             throw std::runtime_error("Scene model parent must precede child");
         }
         out.node_root[j] = parent == -1 ? static_cast<std::uint32_t>(j) : out.node_root[parent];
-        std::uint32_t const kind = model_kind_of(nodes[j].id_flags);
-        out.wheel_subtree[j] = kind >= 1 && kind <= 4 ? ghost : parent != -1 && out.wheel_subtree[parent];
+        out.wheel_subtree[j] =
+            car_node::is_wheel(node_kind(nodes[j])) ? ghost : parent != -1 && out.wheel_subtree[parent];
         if (parent >= 0) {
             children[parent].push_back(static_cast<std::uint32_t>(j));
         }

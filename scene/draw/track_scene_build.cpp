@@ -8,6 +8,7 @@
 #include "scene/draw/grid_lines.hpp"
 #include "scene/draw/track_scene_impl.hpp"
 #include "track/car_identity.hpp"
+#include "track/model_node_kind.hpp"
 #include "track/prop_resources.hpp"
 
 #include <SDL3/SDL_surface.h>
@@ -32,8 +33,7 @@ ModelContainer prop_model(PropResources const& props)
 
 bool placed_root_node(ModelContainer::Node const& node)
 {
-    return node.parent == -1 && (node.id_flags & flagged_root) == 0 &&
-           static_cast<std::int32_t>(node.id_flags & 0x00FFFFFFu) != 999;
+    return node.parent == -1 && (node.id_flags & flagged_root) == 0 && node_kind(node) != unplaced_root;
 }
 
 gpu::TexturePtr upload_image(gpu::Renderer& renderer, std::vector<std::uint8_t> const& bytes)

@@ -7,6 +7,7 @@
 #include "scene/effects/effect_drawing.hpp"
 #include "scene/view/horizon_placement.hpp"
 #include "track/car_identity.hpp"
+#include "track/model_node_kind.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -71,7 +72,7 @@ void check_published(CarPresentation const& car)
 std::uint32_t body_node(SceneModel const& model)
 {
     for (std::uint32_t n = 0; n < model.model.nodes.size(); ++n) {
-        if ((model.model.nodes[n].id_flags & 0x00FFFFFFu) == 300) {
+        if (node_kind(model.model.nodes[n]) == car_node::body) {
             return n;
         }
     }

@@ -13,6 +13,7 @@
 #include "tests/support/sample_root.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "track/horizon.hpp"
+#include "track/model_node_kind.hpp"
 #include "track/scene_selection.hpp"
 
 #include <cmath>
@@ -308,8 +309,8 @@ TEST_F(TrackSceneTest, LampsOfADetailedCarNeedItsBodyNode)
     for (std::size_t level = 0; level < 3; ++level) {
         bodiless.models[level] = content->car_models.models[level];
         for (ModelContainer::Node& node : bodiless.models[level].nodes) {
-            if ((node.id_flags & 0xFFFFFFu) == 300) {
-                node.id_flags = 301;
+            if (node_kind(node) == car_node::body) {
+                node.id_flags = car_node::body + 1;
             }
         }
     }
