@@ -20,6 +20,12 @@ constexpr Vec gear_lever{26214, -26214, 0};
 constexpr std::int32_t hand_step = 6553;
 constexpr std::int32_t wheel_ratio = 168615;
 
+// The wiper's states; the numbers are what traces show.
+constexpr std::uint32_t wiper_off = 0;
+constexpr std::uint32_t wiper_rising = 1;
+constexpr std::uint32_t wiper_falling = 2;
+constexpr std::uint32_t wiper_pausing = 3; // at the bottom a while, in a storm
+
 std::int32_t shr16(std::int64_t value) noexcept
 {
     return static_cast<std::int32_t>(value >> 16);
@@ -137,7 +143,7 @@ Cockpit::Cockpit(unsigned car, unsigned weather) : car_(car), weather_(weather)
     if (weather < 1 || weather > 5) {
         throw std::runtime_error("Cockpit requires resolved original weather1..5");
     }
-    wiper_state_ = weather > 2 ? 1 : 0;
+    wiper_state_ = weather > 2 ? wiper_rising : wiper_off;
     if (car == simulation::second_bonus_car) {
         hands_[0].position = gear_lever;
     }
@@ -164,118 +170,157 @@ void Cockpit::update(int steering)
     previous_hands_ = hands_;
     previous_wheel_angle_ = wheel_angle_;
     previous_wiper_angle_ = wiper_angle_;
-
-    std::uint8_t const side = cockpit_wheel_side(car_);
-    unsigned const shifting = side;
-    unsigned const wheel_hand = 1u - side;
-    auto const s = static_cast<std::uint16_t>(static_cast<unsigned>(steering));
-    bool const changed = s != wheel_angle_;
-    std::pair<HandAim, HandAim> aims;
-    if (changed) {
-        wheel_angle_ = wheel_towards(wheel_angle_, static_cast<std::int16_t>(s));
-        aims = steering_grip_aims(car_, static_cast<std::int16_t>(wheel_angle_));
-        set_hand_pose(wheel_hand, aims.first);
-    }
-
+    WheelTurn const turn = turn_wheel(steering);
     if (!simulation::is_bonus_car(car_)) {
-        bool place = false;
-        switch (shift_phase_) {
-        case 0:
-            if (changed) {
-                set_hand_pose(shifting, aims.second);
-                shift_position_ = aims.second.position;
-                place = true;
-            }
-            break;
-        case 1:
-            if (shift_counter_ == shift_steps_ - 1) {
-                shift_phase_ = 3;
-                shift_position_ = gear_lever;
-                shift_counter_ = 5;
-            } else {
-                ++shift_counter_;
-                for (std::size_t i = 0; i < 3; ++i) {
-                    shift_position_[i] += shift_step_[i];
-                }
-            }
-            place = true;
-            break;
-        case 2: {
-            auto const angle = changed ? static_cast<std::int16_t>(wheel_angle_)
-                                       : static_cast<std::int16_t>(wheel_towards(
-                                             wheel_angle_, static_cast<std::int16_t>(wheel_angle_)));
-            HandAim const aim = steering_grip_aims(car_, angle).second;
-            set_hand_pose(shifting, aim);
-            Vec const towards = minus(aim.position, shift_position_);
-            if (length(towards) > 6552) {
-                Vec const unit = normalise(towards);
-                for (std::size_t i = 0; i < 3; ++i) {
-                    shift_position_[i] += mul(unit[i], hand_step);
-                }
-            } else {
-                shift_phase_ = 0;
-                shift_position_ = aim.position;
-            }
-            place = true;
-            break;
-        }
-        default:
-            if (shift_counter_ < 1) {
-                shift_phase_ = 2;
-            } else {
-                --shift_counter_;
-            }
-            break;
-        }
-        if (place) {
-            hands_[shifting].position = shift_position_;
+        move_shifting_hand(turn);
+    }
+    move_wiper();
+}
+
+Cockpit::WheelTurn Cockpit::turn_wheel(int steering)
+{
+    auto const s = static_cast<std::uint16_t>(static_cast<unsigned>(steering));
+    WheelTurn turn;
+    turn.turned = s != wheel_angle_;
+    if (turn.turned) {
+        wheel_angle_ = wheel_towards(wheel_angle_, static_cast<std::int16_t>(s));
+        turn.grips = steering_grip_aims(car_, static_cast<std::int16_t>(wheel_angle_));
+        set_hand_pose(1u - cockpit_wheel_side(car_), turn.grips.first);
+    }
+    return turn;
+}
+
+void Cockpit::move_shifting_hand(WheelTurn const& turn)
+{
+    unsigned const shifting = cockpit_wheel_side(car_);
+    bool place = false;
+    switch (shift_phase_) {
+    case ShiftPhase::on_wheel:
+        place = follow_wheel(shifting, turn);
+        break;
+    case ShiftPhase::to_lever:
+        place = reach_for_lever();
+        break;
+    case ShiftPhase::back_to_wheel:
+        place = return_to_wheel(shifting, turn.turned);
+        break;
+    case ShiftPhase::at_lever:
+        rest_at_lever();
+        break;
+    }
+    if (place) {
+        hands_[shifting].position = shift_position_;
+    }
+}
+
+bool Cockpit::follow_wheel(unsigned hand, WheelTurn const& turn)
+{
+    if (!turn.turned) {
+        return false;
+    }
+    set_hand_pose(hand, turn.grips.second);
+    shift_position_ = turn.grips.second.position;
+    return true;
+}
+
+bool Cockpit::reach_for_lever()
+{
+    if (shift_counter_ == shift_steps_ - 1) {
+        shift_phase_ = ShiftPhase::at_lever;
+        shift_position_ = gear_lever;
+        shift_counter_ = 5;
+    } else {
+        ++shift_counter_;
+        for (std::size_t i = 0; i < 3; ++i) {
+            shift_position_[i] += shift_step_[i];
         }
     }
+    return true;
+}
 
-    if (wiper_state_ == 1 || wiper_state_ == 2) {
-        bool const storm = weather_ == 5;
-        std::int32_t const l = storm ? 34 : 45;
-        std::int32_t const ramp = storm ? 204 : 270;
-        std::int32_t a = wiper_angle_;
-        std::int32_t t = wiper_speed_;
-        bool const rising = wiper_state_ == 1;
-        if (a <= ramp + 112) {
-            if (rising) {
-                t += l;
-                a += t;
-            } else if (a > 2048 - ramp) {
-                t += l;
-                a -= t;
-            } else {
-                t = std::max(t - l, l);
-                a -= t;
-            }
-        } else if (a <= 2048 - ramp) {
-            a = rising ? a + t : a - t;
-        } else if (rising) {
-            t = std::max(t - l, l);
-            a += t;
-        } else {
-            t += l;
-            a -= t;
+bool Cockpit::return_to_wheel(unsigned hand, bool turned)
+{
+    auto const angle =
+        turned
+            ? static_cast<std::int16_t>(wheel_angle_)
+            : static_cast<std::int16_t>(wheel_towards(wheel_angle_, static_cast<std::int16_t>(wheel_angle_)));
+    HandAim const aim = steering_grip_aims(car_, angle).second;
+    set_hand_pose(hand, aim);
+    Vec const towards = minus(aim.position, shift_position_);
+    if (length(towards) > 6552) {
+        Vec const unit = normalise(towards);
+        for (std::size_t i = 0; i < 3; ++i) {
+            shift_position_[i] += mul(unit[i], hand_step);
         }
-        wiper_speed_ = t;
-        if (a > 2047) {
-            wiper_angle_ = 2048;
-            wiper_state_ = 2;
-        } else if (a <= 113) {
-            wiper_angle_ = 113;
-            wiper_pause_ = 30;
-            wiper_state_ = storm ? 3 : 1;
-        } else {
-            wiper_angle_ = a;
-        }
-    } else if (wiper_state_ == 3) {
+    } else {
+        shift_phase_ = ShiftPhase::on_wheel;
+        shift_position_ = aim.position;
+    }
+    return true;
+}
+
+void Cockpit::rest_at_lever()
+{
+    if (shift_counter_ < 1) {
+        shift_phase_ = ShiftPhase::back_to_wheel;
+    } else {
+        --shift_counter_;
+    }
+}
+
+void Cockpit::move_wiper()
+{
+    if (wiper_state_ == wiper_rising || wiper_state_ == wiper_falling) {
+        sweep_wiper();
+    } else if (wiper_state_ == wiper_pausing) {
         if (wiper_pause_ < 1) {
-            wiper_state_ = 1;
+            wiper_state_ = wiper_rising;
         } else {
             --wiper_pause_;
         }
+    }
+}
+
+// One step of a sweep between the ends (113 and 2048): its speed changes on the ramps by either
+// end; at the top it turns, at the bottom it rises again, in a storm after a pause.
+void Cockpit::sweep_wiper()
+{
+    bool const storm = weather_ == 5;
+    std::int32_t const l = storm ? 34 : 45;
+    std::int32_t const ramp = storm ? 204 : 270;
+    std::int32_t a = wiper_angle_;
+    std::int32_t t = wiper_speed_;
+    bool const rising = wiper_state_ == wiper_rising;
+    if (a <= ramp + 112) {
+        if (rising) {
+            t += l;
+            a += t;
+        } else if (a > 2048 - ramp) {
+            t += l;
+            a -= t;
+        } else {
+            t = std::max(t - l, l);
+            a -= t;
+        }
+    } else if (a <= 2048 - ramp) {
+        a = rising ? a + t : a - t;
+    } else if (rising) {
+        t = std::max(t - l, l);
+        a += t;
+    } else {
+        t += l;
+        a -= t;
+    }
+    wiper_speed_ = t;
+    if (a > 2047) {
+        wiper_angle_ = 2048;
+        wiper_state_ = wiper_falling;
+    } else if (a <= 113) {
+        wiper_angle_ = 113;
+        wiper_pause_ = 30;
+        wiper_state_ = storm ? wiper_pausing : wiper_rising;
+    } else {
+        wiper_angle_ = a;
     }
 }
 
@@ -287,7 +332,7 @@ void Cockpit::start_gear_shift()
     Vec const d = minus(gear_lever, shift_position_);
     std::int32_t const len = length(d);
     if (len > 6552) {
-        shift_phase_ = 1;
+        shift_phase_ = ShiftPhase::to_lever;
         shift_counter_ = 0;
         Vec const unit = normalise(d);
         for (std::size_t i = 0; i < 3; ++i) {
@@ -299,7 +344,7 @@ void Cockpit::start_gear_shift()
         shift_position_ = gear_lever;
         hands_[cockpit_wheel_side(car_)].position = gear_lever;
         shift_counter_ = 5;
-        shift_phase_ = 3;
+        shift_phase_ = ShiftPhase::at_lever;
     }
 }
 

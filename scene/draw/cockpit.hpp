@@ -44,6 +44,14 @@ struct PublishedCockpit {
     std::array<Role, cockpit_role_count> roles{};
 };
 
+// Where the shifting hand is in a gear change; the numbers are what traces show.
+enum class ShiftPhase : std::uint8_t {
+    on_wheel = 0,      // it grips the wheel and follows it
+    to_lever = 1,      // it moves to the gear lever
+    back_to_wheel = 2, // it moves back to its grip
+    at_lever = 3,      // it rests on the lever a few steps
+};
+
 // 1 for cars 1, 2, 4 and 7 (the wheel on the right, the right hand shifts), else 0.
 std::uint8_t cockpit_wheel_side(unsigned car) noexcept;
 
@@ -63,7 +71,8 @@ class Cockpit {
     void update(int steering);
     // Sends the shifting hand to the gear lever from wherever it is; nothing for cars 8, 9 and 10.
     void start_gear_shift();
-    int gear_shift_phase() const noexcept { return shift_phase_; }
+    ShiftPhase shift_phase() const noexcept { return shift_phase_; }
+    int gear_shift_phase() const noexcept { return static_cast<int>(shift_phase_); }
 
     // The roles blended between the last two steps at `fraction` (clamped to 0..1) and placed by
     // `car_matrix`. Throws std::runtime_error "Cockpit presentation requires a finite fraction".
@@ -85,6 +94,20 @@ class Cockpit {
     std::array<std::int32_t, 3> const& shift_position() const noexcept { return shift_position_; }
 
   private:
+    // The wheel's step: whether it turned, and the grips of both hands at its new angle.
+    struct WheelTurn {
+        bool turned = false;
+        std::pair<HandAim, HandAim> grips{};
+    };
+    WheelTurn turn_wheel(int steering);
+    void move_shifting_hand(WheelTurn const& turn);
+    bool follow_wheel(unsigned hand, WheelTurn const& turn);
+    bool reach_for_lever();
+    bool return_to_wheel(unsigned hand, bool turned);
+    void rest_at_lever();
+    void move_wiper();
+    void sweep_wiper();
+
     std::uint32_t car_;
     std::uint32_t weather_;
     std::uint16_t wheel_angle_ = 10;
@@ -98,7 +121,7 @@ class Cockpit {
     std::array<CockpitHand, 2> previous_hands_{};
     std::array<std::int32_t, 3> shift_position_{};
     std::array<std::int32_t, 3> shift_step_{};
-    std::uint8_t shift_phase_ = 0;
+    ShiftPhase shift_phase_ = ShiftPhase::on_wheel;
     std::int32_t shift_counter_ = 0;
     std::int32_t shift_steps_ = 0;
 };
