@@ -105,6 +105,135 @@ std::array<float, 3> translation(std::array<float, 16> const& m)
     return {m[12], m[13], m[14]};
 }
 
+// The ghost wears its driver's name; it is rendered again only when the name changes.
+void refresh_ghost_name(SessionRules const& rules, SessionTrack const& track, SessionViews& views,
+                        gpu::Renderer& renderer, bool split)
+{
+    if (!rules.ghost || split || !views.track_scene || rules.ghost->ghost_driver_name() == views.ghost_name) {
+        return;
+    }
+    views.ghost_name = rules.ghost->ghost_driver_name();
+    SurfacePtr const image = render_car_name(*track.car_name_font, views.ghost_name, views.car_names);
+    views.track_scene->set_ghost_car_name_texture(renderer, image.get());
+}
+
+// What a frame's inputs point at besides the presentation: each viewport's other car in split
+// screen, and the result tables and caption the overlays show.
+struct FrameTables {
+    std::array<std::array<scene::RivalPresentation, 1>, 2> others{};
+    race::ResultTable qualifying;
+    std::optional<race::RaceResults> results;
+    std::string caption;
+};
+
+// What every viewport draws alike: the light, the horizon, the props and the effects.
+scene::SceneDrawInputs shared_draw_inputs(FramePresentation const& p, SessionTrack const& track,
+                                          SessionEffects const& effects, SessionViews const& views)
+{
+    scene::SceneDrawInputs common;
+    common.lighting = scene::make_lighting(track.content.selection);
+    common.horizon = scene::horizon_poses(p.horizon);
+    common.fraction = views.presentation_trace.alpha;
+    common.flag_variants = effects.flags->node_variants();
+    common.props = {{p.props.cone_poses, p.props.cone_visible},
+                    {p.props.post_poses, p.props.post_visible},
+                    {p.props.sign_poses, p.props.sign_visible}};
+    common.debris = p.fragments;
+    common.detached = p.detached;
+    common.sparks = p.sparks;
+    common.surface = &p.surface;
+    common.skid_marks = &p.skid_marks;
+    common.engine = &p.engine;
+    return common;
+}
+
+// Each viewport's draw: its view, car and weather, and the cars it shows beside its own: the other
+// player's in split screen, else the fleet and the Time Trial ghost.
+void viewport_draws(RaceFrameInputs& in, FrameTables& tables, FramePresentation const& p,
+                    scene::SceneDrawInputs const& common, SessionRules const& rules,
+                    SessionTrack const& track)
+{
+    bool const split = in.split_screen;
+    for (std::size_t i = 0; i < (split ? 2u : 1u); ++i) {
+        scene::SceneDrawInputs& draw = in.draws[i];
+        draw = common;
+        draw.view = &p.snapshot.views[i];
+        draw.player = &p.snapshot.cars[i];
+        draw.weather = &p.weather[i];
+        if (split) {
+            tables.others[i][0] = {i == 0 ? 1u : 0u, p.snapshot.cars[1 - i]};
+            draw.rivals = tables.others[i];
+        } else {
+            draw.rivals =
+                std::span<scene::RivalPresentation const>(p.snapshot.fleet.data(), p.snapshot.fleet_count);
+            if (p.snapshot.ghost) {
+                draw.ghost = &*p.snapshot.ghost;
+                draw.ghost_uses_player_model =
+                    rules.ghost && rules.ghost->ghost_car() == track.content.selection.car;
+            }
+        }
+    }
+}
+
+// What each player's HUD shows: the session's state, the pit lane, the clocks and the places.
+void player_overlay_states(RaceFrameInputs& in, SessionCars const& cars, SessionViews const& views,
+                           SessionRules const& rules, SessionStepping const& stepping)
+{
+    std::uint64_t const now = stepping.clock.simulated_ns;
+    std::uint64_t const race_ms =
+        now >= stepping.clock.clock_start_ns ? (now - stepping.clock.clock_start_ns) / 1'000'000 : 0;
+    for (std::size_t i = 0; i < (in.split_screen ? 2u : 1u); ++i) {
+        PlayerParts const parts = player_parts(cars, views, rules, i == 1);
+        simulation::PitLane const& pit = i == 0 ? *cars.pit_lane : cars.second_player->pit_lane;
+        std::uint64_t const pit_entry =
+            i == 0 ? stepping.clock.last_pit_entry_ns : cars.second_player->last_pit_entry_ns;
+        PlayerOverlayState& o = in.players[i];
+        o.session_state = parts.session->state();
+        o.finish_camera = parts.session->finish_camera();
+        o.in_pit_lane = pit.active();
+        o.pit_near_exit = pit.near_exit();
+        o.pit_caption_ms = now >= pit_entry ? (now - pit_entry) / 1'000'000 : 0;
+        o.awaiting_start = parts.session->awaiting_start();
+        o.race_mode = rules.race_mode;
+        o.next_point = parts.session->next_point();
+        o.route_points = parts.session->route_point_count();
+        o.race_ms = race_ms;
+        std::uint32_t const actor = i == 1 ? 1 : rules.local_actor;
+        o.race_position = rules.progression ? rules.progression->race_position(actor) : 1;
+        o.completed_laps = parts.session->completed_laps();
+        o.lap_limit = rules.options.lap_limit;
+    }
+}
+
+// The overlays over the viewports: HUDs, qualifying, pause, the notice, the result tables of a
+// finish view and a Linkup race's caption.
+void race_overlays(RaceFrameInputs& in, FrameTables& tables, SessionViews const& views,
+                   SessionRules const& rules, SessionCars const& cars, SessionLinkup const& linkup,
+                   std::uint32_t language)
+{
+    RaceOverlays& overlays = in.overlays;
+    overlays.huds = {views.hud.get(), in.split_screen ? cars.second_player->hud.get() : nullptr};
+    overlays.qualifying = views.qualifying_view.get();
+    overlays.pause = views.pause_view.get();
+    overlays.menu = &views.pause_menu;
+    overlays.notice = rules.notice;
+    if (in.players[0].session_state == race::SessionState::qualifying_finish_view && rules.classification) {
+        for (std::size_t r = 0; r < 16; ++r) {
+            simulation::QualifyingResult const& row = rules.classification->rows[r];
+            tables.qualifying.rows[r] = {row.actor, row.car, row.time_ms, row.name};
+        }
+        overlays.qualifying_results = &tables.qualifying;
+    }
+    if (tables.results) {
+        overlays.race_results = &*tables.results;
+    }
+    if (linkup.fleet && linkup.network != nullptr) {
+        tables.caption =
+            frontend::linkup_race_caption(language, linkup.network->state(), linkup.network->race());
+    }
+    overlays.caption = tables.caption;
+}
+
 } // namespace
 
 void SceneSession::set_viewport(std::uint32_t width, std::uint32_t height, bool split_vertical)
@@ -452,16 +581,7 @@ ComposedRaceFrame SceneSession::compose_frame(gpu::Renderer& renderer, std::uint
     set_viewport(width, height, split_vertical);
     FramePresentation const& p = present(now_ns, exact);
     bool const split = s.cars.second_player != nullptr;
-    SplitScreenPlayer* const second = s.cars.second_player.get();
-
-    // The ghost wears its driver's name; it is rendered again only when the name changes.
-    if (s.rules.ghost && !split && s.views.track_scene &&
-        s.rules.ghost->ghost_driver_name() != s.views.ghost_name) {
-        s.views.ghost_name = s.rules.ghost->ghost_driver_name();
-        SurfacePtr const image =
-            render_car_name(*s.track.car_name_font, s.views.ghost_name, s.views.car_names);
-        s.views.track_scene->set_ghost_car_name_texture(renderer, image.get());
-    }
+    refresh_ghost_name(s.rules, s.track, s.views, renderer, split);
 
     RaceFrameInputs in;
     in.split_screen = split;
@@ -470,98 +590,17 @@ ComposedRaceFrame SceneSession::compose_frame(gpu::Renderer& renderer, std::uint
     in.upside_down = s.rules.extras.code_flag(code_upside_down);
     in.showdown = s.rules.championship != nullptr && s.rules.championship->showdown;
     in.scenes[0] = s.views.track_scene.get();
-    in.scenes[1] = split ? second->scene.get() : nullptr;
+    in.scenes[1] = split ? s.cars.second_player->scene.get() : nullptr;
 
-    scene::SceneDrawInputs common;
-    common.lighting = scene::make_lighting(s.track.content.selection);
-    common.horizon = scene::horizon_poses(p.horizon);
-    common.fraction = s.views.presentation_trace.alpha;
-    common.flag_variants = s.effects.flags->node_variants();
-    common.props = {{p.props.cone_poses, p.props.cone_visible},
-                    {p.props.post_poses, p.props.post_visible},
-                    {p.props.sign_poses, p.props.sign_visible}};
-    common.debris = p.fragments;
-    common.detached = p.detached;
-    common.sparks = p.sparks;
-    common.surface = &p.surface;
-    common.skid_marks = &p.skid_marks;
-    common.engine = &p.engine;
-
-    std::array<std::array<scene::RivalPresentation, 1>, 2> others{};
-    for (std::size_t i = 0; i < (split ? 2u : 1u); ++i) {
-        scene::SceneDrawInputs& draw = in.draws[i];
-        draw = common;
-        draw.view = &p.snapshot.views[i];
-        draw.player = &p.snapshot.cars[i];
-        draw.weather = &p.weather[i];
-        if (split) {
-            others[i][0] = {i == 0 ? 1u : 0u, p.snapshot.cars[1 - i]};
-            draw.rivals = others[i];
-        } else {
-            draw.rivals =
-                std::span<scene::RivalPresentation const>(p.snapshot.fleet.data(), p.snapshot.fleet_count);
-            if (p.snapshot.ghost) {
-                draw.ghost = &*p.snapshot.ghost;
-                draw.ghost_uses_player_model =
-                    s.rules.ghost && s.rules.ghost->ghost_car() == s.track.content.selection.car;
-            }
-        }
-    }
-
-    std::uint64_t const race_ms =
-        s.stepping.clock.simulated_ns >= s.stepping.clock.clock_start_ns
-            ? (s.stepping.clock.simulated_ns - s.stepping.clock.clock_start_ns) / 1'000'000
-            : 0;
-    for (std::size_t i = 0; i < (split ? 2u : 1u); ++i) {
-        PlayerParts const parts = player_parts(s.cars, s.views, s.rules, i == 1);
-        simulation::PitLane const& pit = i == 0 ? *s.cars.pit_lane : second->pit_lane;
-        std::uint64_t const pit_entry =
-            i == 0 ? s.stepping.clock.last_pit_entry_ns : second->last_pit_entry_ns;
-        PlayerOverlayState& o = in.players[i];
-        o.session_state = parts.session->state();
-        o.finish_camera = parts.session->finish_camera();
-        o.in_pit_lane = pit.active();
-        o.pit_near_exit = pit.near_exit();
-        o.pit_caption_ms = s.stepping.clock.simulated_ns >= pit_entry
-                               ? (s.stepping.clock.simulated_ns - pit_entry) / 1'000'000
-                               : 0;
-        o.awaiting_start = parts.session->awaiting_start();
-        o.race_mode = s.rules.race_mode;
-        o.next_point = parts.session->next_point();
-        o.route_points = parts.session->route_point_count();
-        o.race_ms = race_ms;
-        std::uint32_t const actor = i == 1 ? 1 : s.rules.local_actor;
-        o.race_position = s.rules.progression ? s.rules.progression->race_position(actor) : 1;
-        o.completed_laps = parts.session->completed_laps();
-        o.lap_limit = s.rules.options.lap_limit;
-    }
-
-    RaceOverlays& overlays = in.overlays;
-    overlays.huds = {s.views.hud.get(), split ? second->hud.get() : nullptr};
-    overlays.qualifying = s.views.qualifying_view.get();
-    overlays.pause = s.views.pause_view.get();
-    overlays.menu = &s.views.pause_menu;
-    overlays.notice = s.rules.notice;
-    race::ResultTable qualifying_table;
-    if (in.players[0].session_state == race::SessionState::qualifying_finish_view && s.rules.classification) {
-        for (std::size_t r = 0; r < 16; ++r) {
-            simulation::QualifyingResult const& row = s.rules.classification->rows[r];
-            qualifying_table.rows[r] = {row.actor, row.car, row.time_ms, row.name};
-        }
-        overlays.qualifying_results = &qualifying_table;
-    }
-    std::optional<race::RaceResults> results;
+    // What the inputs point at lives until the frame is composed.
+    FrameTables tables;
+    viewport_draws(in, tables, p, shared_draw_inputs(p, s.track, s.effects, s.views), s.rules, s.track);
+    player_overlay_states(in, s.cars, s.views, s.rules, s.stepping);
     if (in.players[0].session_state == race::SessionState::race_finish_view && s.rules.progression &&
         s.rules.progression->classified()) {
-        results = race_results();
-        overlays.race_results = &*results;
+        tables.results = race_results();
     }
-    std::string caption;
-    if (s.linkup.fleet && s.linkup.network != nullptr) {
-        caption =
-            frontend::linkup_race_caption(language, s.linkup.network->state(), s.linkup.network->race());
-    }
-    overlays.caption = caption;
+    race_overlays(in, tables, s.views, s.rules, s.cars, s.linkup, language);
     return s.views.composer.compose(in, width, height);
 }
 
