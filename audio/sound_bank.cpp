@@ -2,6 +2,7 @@
 
 #include "audio/service.hpp"
 #include "data/asset_store.hpp"
+#include "simulation/car_roster.hpp"
 
 #include <stdexcept>
 
@@ -9,7 +10,7 @@ namespace varn::audio {
 
 void validate_key(SoundBankKey const& key)
 {
-    if (key.car > 9 || key.weather < 1 || key.weather > 5 || !is_named_view(key.camera)) {
+    if (!simulation::is_car(key.car) || key.weather < 1 || key.weather > 5 || !is_named_view(key.camera)) {
         throw std::runtime_error("Engine requires original car0..9, resolved weather and camera0..5");
     }
 }

@@ -2,6 +2,7 @@
 
 #include "data/little_endian.hpp"
 #include "network/packed_controls.hpp"
+#include "simulation/car_roster.hpp"
 #include "simulation/network_state_check.hpp"
 
 #include <algorithm>
@@ -39,7 +40,7 @@ void require_roster(std::vector<RosterEntry> const& entries)
 {
     require(!entries.empty() && entries.size() <= 8);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        require(entries[i].player_id != 0 && entries[i].car <= 9 && entries[i].profile >= 1 &&
+        require(entries[i].player_id != 0 && simulation::is_car(entries[i].car) && entries[i].profile >= 1 &&
                 entries[i].profile <= 3);
         for (std::size_t j = 0; j < i; ++j) {
             require(entries[j].player_id != entries[i].player_id);
@@ -94,7 +95,7 @@ class Writer {
 
     void write(JoinRequest const& p)
     {
-        require(p.car <= 9 && p.profile >= 1 && p.profile <= 3);
+        require(simulation::is_car(p.car) && p.profile >= 1 && p.profile <= 3);
         u32(p.fingerprint);
         name(p.name);
         byte(p.car);
@@ -141,7 +142,7 @@ class Writer {
     }
     void write(CarChoice const& p)
     {
-        require(p.car <= 9);
+        require(simulation::is_car(p.car));
         byte(p.car);
         boolean(p.manual);
     }

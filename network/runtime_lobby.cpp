@@ -1,6 +1,7 @@
 #include "network/codec.hpp"
 #include "network/join_slots.hpp"
 #include "network/network_runtime.hpp"
+#include "simulation/car_roster.hpp"
 
 #include <algorithm>
 #include <map>
@@ -144,7 +145,7 @@ bool NetworkRuntime::set_settings(LobbySettings const& settings)
 
 bool NetworkRuntime::select_car(std::uint8_t car, bool manual)
 {
-    if (state_.phase != SessionPhase::lobby || car > 9) {
+    if (state_.phase != SessionPhase::lobby || !simulation::is_car(car)) {
         return false;
     }
     if (state_.hosting) {

@@ -9,6 +9,13 @@ namespace varn::simulation {
 inline constexpr std::uint32_t ordinary_cars = 8;
 inline constexpr std::uint32_t first_bonus_car = 8;
 inline constexpr std::uint32_t second_bonus_car = 9;
+inline constexpr std::uint32_t car_count = second_bonus_car + 1;
+
+// A car number a file or a peer may name.
+constexpr bool is_car(std::uint32_t car) noexcept
+{
+    return car < car_count;
+}
 
 constexpr bool is_ordinary_car(std::uint32_t car) noexcept
 {

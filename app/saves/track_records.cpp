@@ -5,6 +5,7 @@
 #include "data/native_state_file.hpp"
 #include "data/text_field.hpp"
 #include "data/utf8_path.hpp"
+#include "simulation/car_roster.hpp"
 
 #include <stdexcept>
 #include <vector>
@@ -70,7 +71,7 @@ void save_track_records(std::filesystem::path const& path, TrackRecords const& r
 bool record_track_lap(TrackRecords& records, std::uint32_t track, std::string_view driver, std::uint32_t car,
                       std::uint32_t lap_ms, bool ineligible)
 {
-    if (track > 9 || car > 9 || !valid_text(driver, driver_field - 1)) {
+    if (track > 9 || !simulation::is_car(car) || !valid_text(driver, driver_field - 1)) {
         throw std::runtime_error("Track records: invalid completed lap metadata");
     }
     std::uint32_t const time = lap_ms / 10 * 10;
@@ -83,7 +84,7 @@ bool record_track_lap(TrackRecords& records, std::uint32_t track, std::string_vi
 
 std::string track_record_code(std::uint32_t track, std::uint32_t car, std::uint32_t time_ms)
 {
-    if (track > 9 || car > 9 || time_ms < 1 || time_ms > max_time_ms) {
+    if (track > 9 || !simulation::is_car(car) || time_ms < 1 || time_ms > max_time_ms) {
         throw std::runtime_error("Track records: invalid result-code input");
     }
     std::uint8_t const input[6] = {

@@ -1,5 +1,7 @@
 #include "frontend/model/controller.hpp"
 
+#include "simulation/car_roster.hpp"
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -290,8 +292,8 @@ void Controller::set_time_trial_records(TrackRecords records, std::optional<std:
         throw std::runtime_error("Improved Time Trial record track is outside0..9");
     }
     for (TrackRecord const& record : records) {
-        if (record.time_ms < 1 || record.time_ms > 999'998 || record.driver.size() > 11 || record.car > 9 ||
-            record.code.size() > 15) {
+        if (record.time_ms < 1 || record.time_ms > 999'998 || record.driver.size() > 11 ||
+            !simulation::is_car(record.car) || record.code.size() > 15) {
             throw std::runtime_error("Invalid Time Trial frontend record");
         }
     }

@@ -6,6 +6,7 @@
 #include "frontend/view/menu_artwork.hpp"
 #include "frontend/view/painter_support.hpp"
 #include "frontend/view/track_preview.hpp"
+#include "simulation/car_roster.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -56,7 +57,7 @@ std::string track_length_text(TrackInfo const& track, std::uint32_t language)
 
 std::uint32_t garage_variant(std::uint32_t car, bool car_8_open, bool car_9_open)
 {
-    if (car > 9) {
+    if (!simulation::is_car(car)) {
         throw std::runtime_error("Garage car ID is outside the original roster");
     }
     if (car < 7) {
