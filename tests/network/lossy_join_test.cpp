@@ -42,6 +42,21 @@ struct LossyJoiner {
     {
         return client.state().phase == SessionPhase::lobby || client.state().phase == SessionPhase::failed;
     }
+    // Until the client has sent its first message (its JoinRequest, once connected): what it sends
+    // from then on waits at the relay.
+    bool pump_until_connected()
+    {
+        return loopback::pump_until(
+            [&](std::uint64_t now) {
+                client.update(now);
+                if (client.statistics().sent == 0) {
+                    relay->pump();
+                    host.update(now);
+                    relay->pump();
+                }
+            },
+            [&] { return client.statistics().sent >= 1 || settled(); }, 12000);
+    }
 };
 
 // The JoinRequest and every retry of it within five seconds lost: its next retry, seven and a half
@@ -51,16 +66,7 @@ TEST(LossyJoin, AJoinRequestLostForSecondsStillJoins)
     LossyJoiner link(0.0, 1);
     // Connected: the client has acknowledged the host's handshake and sent its JoinRequest, both
     // still waiting at the relay; the acknowledgement passes, the request is lost.
-    ASSERT_TRUE(loopback::pump_until(
-        [&](std::uint64_t now) {
-            link.client.update(now);
-            if (link.client.statistics().sent == 0) {
-                link.relay->pump();
-                link.host.update(now);
-                link.relay->pump();
-            }
-        },
-        [&] { return link.client.statistics().sent >= 1 || link.settled(); }, 12000));
+    ASSERT_TRUE(link.pump_until_connected());
     link.relay->cut_client(clock_ms(), 5000, 1);
     std::uint64_t const cut = clock_ms();
     ASSERT_TRUE(link.pump([&] { return link.settled(); }, 20000));
@@ -76,16 +82,7 @@ TEST(LossyJoin, AJoinRequestLostForSecondsStillJoins)
 TEST(LossyJoin, AJoinerWhoseAcknowledgementOfTheAnswerIsLostConnectsAfresh)
 {
     LossyJoiner link(0.0, 1);
-    ASSERT_TRUE(loopback::pump_until(
-        [&](std::uint64_t now) {
-            link.client.update(now);
-            if (link.client.statistics().sent == 0) {
-                link.relay->pump();
-                link.host.update(now);
-                link.relay->pump();
-            }
-        },
-        [&] { return link.client.statistics().sent >= 1 || link.settled(); }, 12000));
+    ASSERT_TRUE(link.pump_until_connected());
     link.relay->cut_client(clock_ms(), 3000);
     ASSERT_TRUE(link.pump([&] { return link.settled(); }, 20000));
     EXPECT_EQ(link.client.state().phase, SessionPhase::lobby) << link.client.state().error;
