@@ -13,7 +13,7 @@ namespace varn::scene {
 namespace {
 
 constexpr char const* truncated = "Scene: truncated original field";
-constexpr char const* donington_horizon = "data/donlhor.bfp";
+constexpr char const* first_track_horizon = "data/donlhor.bfp";
 
 // A 32-bit field read as two bounded 16-bit halves.
 std::uint32_t field32(ByteReader const& reader, std::size_t at)
@@ -64,9 +64,9 @@ void complete_horizon_palette(HorizonContent& horizon, AssetStore const& assets)
     }
     std::optional<std::vector<std::uint8_t>> donor = find_donor(horizon.moving_model);
     if (!donor) {
-        BfpMember const member = assets.archive(donington_horizon).member(0);
-        donor =
-            find_donor(read_member(donington_horizon, member, [](auto bytes) { return parse_kr3d(bytes); }));
+        BfpMember const member = assets.archive(first_track_horizon).member(0);
+        donor = find_donor(
+            read_member(first_track_horizon, member, [](auto bytes) { return parse_kr3d(bytes); }));
         if (!donor) {
             throw std::runtime_error("Scene: original first circuit's PSP1 palette donor is missing");
         }

@@ -41,8 +41,8 @@ class LoadingDraw : public ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(renderer.open(640, 480));
         std::vector<test::Bytes> loadhigh(11, test::Bytes{0});
         loadhigh[0] = test::write_font(test::block_font(glyph_codes, 6, 10, 4, 1));
-        loadhigh[6] = artwork_bmp(640, 480); // silverstone, track 1
-        loadhigh[3] = artwork_bmp(320, 240); // donington, track 0: the wrong size
+        loadhigh[6] = artwork_bmp(640, 480); // track 1
+        loadhigh[3] = artwork_bmp(320, 240); // track 0: the wrong size
         test::write_bytes(dir.path() / "data/LOADHIGH.BFP", test::write_bfp(loadhigh));
         std::vector<test::Bytes> image640(25, test::Bytes{0});
         image640[24] = test::write_font(test::block_font(glyph_codes, 8, 28, 5, 2));

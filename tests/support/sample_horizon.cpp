@@ -171,9 +171,9 @@ Bytes horizon_archive(Bytes moving, Bytes rotor)
 
 VARN_SAMPLE_DATA(horizon)
 {
-    Bytes const donington = horizon_archive(moving_actors(), rotorcraft(1));
-    write_bytes(root / "data/donlhor.bfp", donington);
-    write_bytes(root / "data/donshor.bfp", donington);
+    Bytes const first_track = horizon_archive(moving_actors(), rotorcraft(1));
+    write_bytes(root / "data/donlhor.bfp", first_track);
+    write_bytes(root / "data/donshor.bfp", first_track);
     Bytes const shared = horizon_archive(airship(), rotorcraft(4));
     for (char const* prefix :
          {"data/thru", "data/bran", "data/oult", "data/crof", "data/knoc", "data/snet", "data/land"}) {

@@ -47,13 +47,13 @@ TEST(Lighting, TakesTheTrackVectorAndTheWeatherLevels)
                   (std::array<float, 3>{24300.0f / 65536, 48600.0f / 65536, 36450.0f / 65536}));
     }
     // The eighth circuit's vector is used as stored, longer than 1.0.
-    Lighting const knockhill = make_lighting(resolved(7, 3));
-    EXPECT_EQ(knockhill.direction,
+    Lighting const eighth_track = make_lighting(resolved(7, 3));
+    EXPECT_EQ(eighth_track.direction,
               (std::array<float, 3>{-87325.0f / 65536, 99800.0f / 65536, 54890.0f / 65536}));
-    EXPECT_NEAR(std::hypot(knockhill.direction[0], knockhill.direction[1], knockhill.direction[2]), 2.19,
-                0.01);
-    EXPECT_EQ(make_lighting(resolved(7, 3)), knockhill);
-    EXPECT_NE(make_lighting(resolved(7, 4)), knockhill);
+    EXPECT_NEAR(std::hypot(eighth_track.direction[0], eighth_track.direction[1], eighth_track.direction[2]),
+                2.19, 0.01);
+    EXPECT_EQ(make_lighting(resolved(7, 3)), eighth_track);
+    EXPECT_NE(make_lighting(resolved(7, 4)), eighth_track);
 }
 
 TEST(Lighting, RefusesUnresolvedWeatherAndUnknownTracks)

@@ -329,8 +329,8 @@ TEST(HorizonPalette, CompletesFromTheDonorAndChecksTheIncompleteTextures)
     spec.nodes = {{.id_flags = 1}};
     spec.textures = {{"PSP2", test::make_bmp8(4, 4, palette, 256, std::vector<std::uint8_t>(16, 0))}};
     test::write_bytes(root / "data/donlhor.bfp", test::write_bfp(std::vector<Bytes>{test::write_kr3d(spec)}));
-    AssetStore const donington(root.path(), {});
-    EXPECT_EQ(test::error_text([&] { complete_horizon_palette(no_donor, donington); }),
+    AssetStore const first_track(root.path(), {});
+    EXPECT_EQ(test::error_text([&] { complete_horizon_palette(no_donor, first_track); }),
               "Scene: original first circuit's PSP1 palette donor is missing");
     spec.textures[0].name = "PSP1";
     test::write_bytes(root / "data/donlhor.bfp", test::write_bfp(std::vector<Bytes>{test::write_kr3d(spec)}));

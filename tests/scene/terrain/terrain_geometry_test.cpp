@@ -196,9 +196,9 @@ TEST(VergeLayers, ConstructionStepsPerTrackAndDetail)
     spec.columns = 3;
     spec.rows = 1;
     spec.material = [](int column, int) { return std::int16_t(column); };
-    Terrain const thruxton = test::make_verge_terrain(
+    Terrain const third_track = test::make_verge_terrain(
         spec, {named("NUGRASS", true), named("GRAVEL", true), named("NUGRASS", true)});
-    VergeLayers const layers = build_verge_layers(thruxton, true, 2u);
+    VergeLayers const layers = build_verge_layers(third_track, true, 2u);
     EXPECT_EQ(layers.grass_texture, 2u); // the later texture of the name
     EXPECT_EQ(layers.gravel_texture, 1u);
     EXPECT_TRUE(layers.blend_splits.empty());

@@ -48,7 +48,7 @@ template <class Table> std::size_t filled(Table const& table)
 }
 
 // Two periods of grass | blend | gravel | grass on track 0.
-Terrain donington(bool blend_webp = true)
+Terrain first_track(bool blend_webp = true)
 {
     test::VergeTerrainSpec spec;
     spec.columns = 20;
@@ -60,7 +60,7 @@ Terrain donington(bool blend_webp = true)
 
 TEST(VergeBlendPass, MarksBlendTrianglesAndSmoothsTheirBoundaries)
 {
-    Terrain const terrain = donington();
+    Terrain const terrain = first_track();
     VergeBlend const blend = build_verge_blend(terrain, 0);
     ASSERT_EQ(blend.blend_triangles.size(), terrain.chunks.size());
     std::size_t marked = 0;
@@ -84,16 +84,16 @@ TEST(VergeBlendPass, MarksBlendTrianglesAndSmoothsTheirBoundaries)
 TEST(VergeBlendPass, NothingWithoutARowOrAnUpgradedBlendTexture)
 {
     for (unsigned track : {2u, 6u, 12u}) {
-        VergeBlend const blend = build_verge_blend(donington(), track);
+        VergeBlend const blend = build_verge_blend(first_track(), track);
         EXPECT_TRUE(blend.blend_triangles.empty());
         EXPECT_TRUE(blend.normal_overrides.empty());
     }
-    VergeBlend const game_image = build_verge_blend(donington(false), 0);
+    VergeBlend const game_image = build_verge_blend(first_track(false), 0);
     EXPECT_TRUE(game_image.blend_triangles.empty());
     EXPECT_TRUE(game_image.normal_overrides.empty());
 
     // A steep blend triangle is not marked, and neither is a lit-grey one.
-    Terrain steep = donington();
+    Terrain steep = first_track();
     for (TerrainChunk& chunk : steep.chunks) {
         for (std::size_t f = 0; f < chunk.faces.size(); ++f) {
             if (chunk.faces[f].texture == 2) {
@@ -105,7 +105,7 @@ TEST(VergeBlendPass, NothingWithoutARowOrAnUpgradedBlendTexture)
 }
 
 // Track 3: grass | grass | blend | grass (across a 0.005 crack) | gravel | gravel.
-Terrain brands_hatch(float gap = 0.005f)
+Terrain fourth_track(float gap = 0.005f)
 {
     test::VergeTerrainSpec spec;
     spec.columns = 6;
@@ -120,7 +120,7 @@ Terrain brands_hatch(float gap = 0.005f)
 
 TEST(BlendEdgeInfluences, SeamsGetInfluencesAndTheirCracksDecals)
 {
-    Terrain const terrain = brands_hatch();
+    Terrain const terrain = fourth_track();
     std::vector<VergeDecal> decals;
     EdgeInfluences const influences = build_blend_edge_influences(terrain, 3, decals);
     ASSERT_EQ(influences.size(), terrain.chunks.size());
@@ -148,7 +148,7 @@ TEST(BlendEdgeInfluences, SeamsGetInfluencesAndTheirCracksDecals)
     }
     // Other tracks with a row have no influence width.
     std::vector<VergeDecal> none;
-    EXPECT_TRUE(build_blend_edge_influences(donington(), 0, none).empty());
+    EXPECT_TRUE(build_blend_edge_influences(first_track(), 0, none).empty());
     EXPECT_TRUE(none.empty());
 }
 
@@ -265,7 +265,7 @@ TEST(LavalandDecals, CoveredPartsAreCutAway)
 }
 
 // Track 2: grass, gravel and grass cells meeting directly.
-Terrain thruxton(int rows = 3)
+Terrain third_track(int rows = 3)
 {
     test::VergeTerrainSpec spec;
     spec.columns = 20;
@@ -277,7 +277,7 @@ Terrain thruxton(int rows = 3)
 
 TEST(VergeStripPass, GravelStripsOverTheGrassSide)
 {
-    Terrain const terrain = thruxton();
+    Terrain const terrain = third_track();
     VergeStrips const strips = build_verge_strips(terrain, 2);
     // Gravel column 8 meets grass column 9, and 18 meets 19: one edge per row each.
     ASSERT_EQ(strips.influences.size(), 6u);
@@ -302,7 +302,7 @@ TEST(VergeStripPass, GravelStripsOverTheGrassSide)
     EXPECT_GT(engaged(strips.normal_overrides), 0u);
 
     // An end next to a triangle that is no candidate fades out there.
-    Terrain faded = thruxton();
+    Terrain faded = third_track();
     for (TerrainChunk& chunk : faded.chunks) {
         for (std::size_t f = 0; f < chunk.faces.size(); ++f) {
             ModelContainer::Vertex const& v = chunk.vertices[chunk.faces[f].vertex[0]];
@@ -322,7 +322,7 @@ TEST(VergeStripPass, GravelStripsOverTheGrassSide)
 TEST(VergeStripPass, OnlyTracksOfTheStripTable)
 {
     for (unsigned track : {0u, 4u, 9u}) {
-        VergeStrips const strips = build_verge_strips(thruxton(), track);
+        VergeStrips const strips = build_verge_strips(third_track(), track);
         EXPECT_TRUE(strips.influences.empty());
         EXPECT_TRUE(strips.triangles.empty());
         EXPECT_TRUE(strips.normal_overrides.empty());
@@ -343,7 +343,7 @@ TEST(VergeStripPass, OnlyTracksOfTheStripTable)
 TEST(VergeLayers, BoundaryThroughEveryConstructionStep)
 {
     // Track 3 has both passes: blend seams with a crack, and grass beside sand.
-    Terrain const terrain = brands_hatch();
+    Terrain const terrain = fourth_track();
     VergeLayers const layers = build_verge_layers(terrain, true, 3u);
     EXPECT_EQ(layers.grass_texture, 0u);
     EXPECT_EQ(layers.gravel_texture, 1u);
