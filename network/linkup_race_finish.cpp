@@ -158,14 +158,8 @@ bool LinkupRace::may_place(std::uint32_t hundredths, std::uint8_t actor) const
         if (p.actor == actor || p.finished || forfeited_[p.actor] != 0) {
             continue;
         }
-        if (std::optional<HeldFinish> const& held = held_finishes_[p.actor]) {
-            if (std::get<Finish>(held->message.payload).time < hundredths) {
-                return false; // placed first once its copy is over the line, or refused
-            }
-            continue;
-        }
         if (finish_pending(p.actor)) {
-            continue; // of a time no lower
+            continue; // of a time no lower: place_due waits for a held one of a lower claim
         }
         // A peer's finish may be on its way for a while. The host's own cars finish on its race
         // clock as its steps ran it, which stood while the host's program did: the network clock
