@@ -47,6 +47,15 @@ void Mirror::tick(std::uint64_t now)
             routes_.paused();
         }
     }
+    // The program enters the race scene, and starts its step schedule, as it sees the grid ready.
+    // A process that stood still across that moment catches up nothing from before it, or its
+    // lights would go out before the host's word that the grid is ready came.
+    bool const loading = race->phase() == RacePhase::loading;
+    if (loading_ && !loading && now > last_tick_ms_ + longest_tick_ms) {
+        schedule_.start(now * 1'000'000);
+    }
+    loading_ = loading;
+    last_tick_ms_ = now;
     // As the program's step loop: every step whose deadline came due, so that a process that stood
     // still catches up the time that passed, and none sooner, for a race clock ahead of that time
     // claims finishes the host's clock has not run to.
@@ -169,6 +178,8 @@ void Mirror::build(LinkupRace const& race)
     generation_ = race.generation();
     schedule_.start(now_ * 1'000'000);
     grid_steps_ = 0;
+    loading_ = true;
+    last_tick_ms_ = now_;
     racing_since_ms_ = 0;
     session_ms_ = 0;
     lights_out_ms_ = 0;
