@@ -23,7 +23,10 @@
 // without its linear filter to show what those cost; the full-screen passes are left out through the
 // frame's own flags (no multisampling, no colour history); account_two_players does the same for
 // the split screen, each view's draws told apart, and leaves the second view out whole
-// (second_view). bare_with_copy adds to the bare frame a
+// (second_view); sky and movers split the horizon row. draws_apart, draws_uniform and
+// draws_pipeline draw the terrain's chunks as a GPU draw each, with no state, a fragment block or a
+// pipeline changed between them, to show what a draw costs; sky_first draws the sky before the
+// world, as it was drawn before it went behind it. bare_with_copy adds to the bare frame a
 // copy of a cleared target to the swapchain, which is what the renderer presents through.
 // VARN_BENCH_DUMP=1 prints the draws of the race frame, their kinds and the GPU draws made of them.
 //
@@ -81,14 +84,23 @@ enum class Kind {
     multisample,   // the frame drawn single-sampled
     history,       // the frame drawn without the colour history seed
     second_view,   // the second player's view (split screen): what a second view costs
+    sky,           // the horizon's far backdrop alone (drawn behind the opaque world)
+    movers,        // the horizon's moving models alone (drawn before the terrain)
+    // What a GPU draw costs: these three draw more, not less. The terrain's chunks, one GPU draw as
+    // the frame has them, are drawn one GPU draw each:
+    draws_apart,    // with no state changed between them (the same picture)
+    draws_uniform,  // every other one with another fragment block (a cut-off 1e-6 higher)
+    draws_pipeline, // every other one without depth write, another pipeline (for measuring only)
+    sky_first,      // the sky drawn first in its view, as before it was moved behind the world
 };
 
 char const* kind_name(Kind kind)
 {
-    static char const* const names[] = {"none",    "horizon",       "terrain",      "lines",
-                                        "shadows", "scenery",       "models",       "effects",
-                                        "overlay", "terrain_first", "terrain_last", "alpha_test",
-                                        "filter",  "multisample",   "history",      "second_view"};
+    static char const* const names[] = {
+        "none",        "horizon",       "terrain",        "lines",         "shadows",      "scenery",
+        "models",      "effects",       "overlay",        "terrain_first", "terrain_last", "alpha_test",
+        "filter",      "multisample",   "history",        "second_view",   "sky",          "movers",
+        "draws_apart", "draws_uniform", "draws_pipeline", "sky_first"};
     return names[static_cast<int>(kind)];
 }
 
@@ -154,6 +166,45 @@ void filter_frame(gpu::Frame const& source, Kind kind, gpu::Frame& out)
         return;
     }
     std::vector<Kind> const kinds = classify(source);
+    if (kind == Kind::draws_apart || kind == Kind::draws_uniform || kind == Kind::draws_pipeline) {
+        // A chunk's base vertex is not sent for a world draw, but it keeps neighbours from merging.
+        // An alpha cut-off 1e-6 higher moves no fragment but one within 1e-6 of it.
+        int n = 0;
+        for (std::size_t i = 0; i < source.draws.size(); ++i) {
+            if (kinds[i] != Kind::terrain) {
+                continue;
+            }
+            bool const odd = n++ % 2 != 0;
+            gpu::DrawBatch& d = out.draws[i];
+            if (kind == Kind::draws_apart) {
+                d.base_vertex = odd ? 1 : 0;
+            } else if (kind == Kind::draws_uniform) {
+                d.binding.fragment_value += odd ? 1e-6f : 0.0f;
+            } else if (odd) {
+                d.binding.depth_write = 0;
+            }
+        }
+        return;
+    }
+    if (kind == Kind::sky_first) {
+        // Each view's far backdrop moved to the front of the view's draws.
+        out.draws.clear();
+        std::size_t begin = 0;
+        for (std::size_t i = 1; i <= source.draws.size(); ++i) {
+            if (i < source.draws.size() && !second_view_begins(source, i)) {
+                continue;
+            }
+            for (int far = 1; far >= 0; --far) {
+                for (std::size_t k = begin; k < i; ++k) {
+                    if ((source.draws[k].binding.depth_far != 0) == (far != 0)) {
+                        out.draws.push_back(source.draws[k]);
+                    }
+                }
+            }
+            begin = i;
+        }
+        return;
+    }
     if (kind == Kind::alpha_test || kind == Kind::filter) {
         for (std::size_t i = 0; i < source.draws.size(); ++i) {
             if (kinds[i] == Kind::terrain) {
@@ -179,6 +230,10 @@ void filter_frame(gpu::Frame const& source, Kind kind, gpu::Frame& out)
     out.draws.clear();
     for (std::size_t i = 0; i < source.draws.size(); ++i) {
         bool left_out = kinds[i] == kind;
+        if (kinds[i] == Kind::horizon) {
+            bool const far = source.draws[i].binding.depth_far != 0;
+            left_out = left_out || (kind == Kind::sky && far) || (kind == Kind::movers && !far);
+        }
         if (kinds[i] == Kind::terrain) {
             bool const first = terrain_seen++ < terrain / 2;
             left_out =
@@ -546,7 +601,7 @@ void account_frames_of(benchmark::State& state, bool split)
         dump(race.frame(width, height, split));
     }
     constexpr int first_kind = static_cast<int>(Kind::horizon);
-    constexpr int kinds = static_cast<int>(Kind::second_view) + 1;
+    constexpr int kinds = static_cast<int>(Kind::sky_first) + 1;
     // Variants: 0 the whole frame, first_kind..kinds-1 one kind left out, kinds the bare frame,
     // kinds + 1 the bare frame with the copy of a cleared target to the swapchain.
     std::vector<std::vector<double>> ms(kinds + 2);

@@ -60,6 +60,12 @@ SDL_GPUGraphicsPipeline* build_pipeline(SDL_GPUDevice* device, PipelineShaders c
     info.fragment_shader = untextured            ? shaders.untextured_fragment
                            : indexed_sampling(s) ? shaders.indexed_fragment
                                                  : shaders.legacy_fragment;
+    SDL_GPUShader* const world_fragment = untextured            ? shaders.world_untextured_fragment
+                                          : indexed_sampling(s) ? shaders.world_indexed_fragment
+                                                                : shaders.world_fragment;
+    if (world && world_fragment != nullptr) {
+        info.fragment_shader = world_fragment;
+    }
     if (world) {
         info.vertex_shader =
             model || shaders.world_mesh_vertex == nullptr ? shaders.world_vertex : shaders.world_mesh_vertex;

@@ -34,7 +34,8 @@ struct PipelineRequest {
 
 // The programs every pipeline is made from: one vertex program of each kind, and the fragment
 // program of direct or of indexed sampling. World draws of model instances take world_vertex, the
-// others world_mesh_vertex (world_vertex when it is null).
+// others world_mesh_vertex (world_vertex when it is null). World draws take the world fragment
+// programs, which leave out the secondary colour (the legacy ones when they are null).
 struct PipelineShaders {
     SDL_GPUShader* legacy_vertex = nullptr;
     SDL_GPUShader* legacy_fragment = nullptr;
@@ -42,6 +43,9 @@ struct PipelineShaders {
     SDL_GPUShader* world_mesh_vertex = nullptr;
     SDL_GPUShader* indexed_fragment = nullptr;
     SDL_GPUShader* untextured_fragment = nullptr;
+    SDL_GPUShader* world_fragment = nullptr;
+    SDL_GPUShader* world_indexed_fragment = nullptr;
+    SDL_GPUShader* world_untextured_fragment = nullptr;
 };
 
 // Whether a draw of this binding takes the untextured fragment program: it has no texture, so the

@@ -136,6 +136,10 @@ Renderer::Renderer(SDL_Window* window, int world_shader_mode) : impl_(std::make_
     r.indexed_fragment = load_shader(device, "legacy-indexed.frag", SDL_GPU_SHADERSTAGE_FRAGMENT, false);
     r.untextured_fragment =
         load_shader(device, "legacy-untextured.frag", SDL_GPU_SHADERSTAGE_FRAGMENT, false);
+    r.world_fragment = load_shader(device, "world.frag", SDL_GPU_SHADERSTAGE_FRAGMENT, false);
+    r.world_indexed_fragment = load_shader(device, "world-indexed.frag", SDL_GPU_SHADERSTAGE_FRAGMENT, false);
+    r.world_untextured_fragment =
+        load_shader(device, "world-untextured.frag", SDL_GPU_SHADERSTAGE_FRAGMENT, false);
     r.world_vertex = load_shader(device, r.world_shader_mode == 1 ? "world-reference.vert" : "world.vert",
                                  SDL_GPU_SHADERSTAGE_VERTEX, true);
     if (r.world_shader_mode != 1) {

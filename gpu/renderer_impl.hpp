@@ -98,6 +98,9 @@ struct Renderer::Impl {
     ShaderPtr legacy_fragment;
     ShaderPtr indexed_fragment;
     ShaderPtr untextured_fragment;
+    ShaderPtr world_fragment; // the world draws' fragment programs: no secondary colour
+    ShaderPtr world_indexed_fragment;
+    ShaderPtr world_untextured_fragment;
     ShaderPtr world_vertex;
     ShaderPtr world_mesh_vertex; // null in the reference mode, whose one program draws every kind
     SamplerPtr sampler_nearest_repeat;
@@ -138,8 +141,9 @@ struct Renderer::Impl {
     SDL_GPUDevice* gpu() const { return device.get(); }
     PipelineShaders shaders() const
     {
-        return {legacy_vertex.get(),     legacy_fragment.get(),  world_vertex.get(),
-                world_mesh_vertex.get(), indexed_fragment.get(), untextured_fragment.get()};
+        return {legacy_vertex.get(),     legacy_fragment.get(),        world_vertex.get(),
+                world_mesh_vertex.get(), indexed_fragment.get(),       untextured_fragment.get(),
+                world_fragment.get(),    world_indexed_fragment.get(), world_untextured_fragment.get()};
     }
     // Whether the batch takes the model vertex program: a world draw of model instances, outside the
     // reference mode.

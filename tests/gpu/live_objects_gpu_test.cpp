@@ -17,8 +17,8 @@ TEST_F(LiveObjectsTest, EachKindIsCountedWhileItLives)
     LiveObjects const start = renderer().live_objects();
     EXPECT_EQ(start[ObjectKind::sampler], 11);
     // Three vertex programs (2-D, world meshes, model instances); the direct, the indexed and the
-    // untextured fragment program.
-    EXPECT_EQ(start[ObjectKind::shader], 6);
+    // untextured fragment program, for 2-D and for world draws.
+    EXPECT_EQ(start[ObjectKind::shader], 9);
     EXPECT_GE(start[ObjectKind::texture], 1); // the white texture
 
     auto const expect_one_more = [&](ObjectKind kind) {
