@@ -10,13 +10,17 @@ namespace varn::network {
 // The least round trip a link showed over the last half minute, across ENet's throttle epochs: an
 // epoch that turns just after the peer stood still starts its least at the mean that the
 // acknowledgements of what it read late raised, and on a link losing most of its datagrams too few
-// come to lower it before the next turn makes it the last epoch's least as well.
+// come to lower it before the next turn makes it the last epoch's least as well. Its least
+// retransmission time too: those acknowledgements raise the deviation for longer than the mean,
+// and at a frame's round trip a deviation as large as the round trip nearly triples the wait.
 struct RoundTripFloor {
     static constexpr std::uint64_t memory_ms = 30000;
     std::optional<enet_uint32> ms;
     std::uint64_t since_ms = 0;
-    // Takes the peer's least round trips as of `now_ms`; a higher floor only once the lower one is
-    // `memory_ms` old.
+    std::optional<enet_uint32> retransmit_ms;
+    std::uint64_t retransmit_since_ms = 0;
+    // Takes the peer's least round trips and retransmission time as of `now_ms`; a higher floor
+    // only once the lower one is `memory_ms` old.
     void note(ENetPeer const& peer, std::uint64_t now_ms) noexcept;
 };
 
@@ -32,8 +36,8 @@ void bound_resend_waits(ENetHost* host, std::span<RoundTripFloor> floors, std::u
 // retransmission time, judged by its round trip at its lowest over the last seconds (the mean now,
 // and ENet's least of this throttle epoch and the last), its deviation at most that round trip;
 // a quarter of a second at least, and at most half the time after which ENet gives up a link
-// whose commands go unanswered. With `floor_ms`, the round trip is no more than that.
-enet_uint32 link_resend_wait(ENetPeer const& peer,
-                             std::optional<enet_uint32> floor_ms = std::nullopt) noexcept;
+// whose commands go unanswered. With `floor`, the round trip is no more than its least and the
+// retransmission time no more than its least.
+enet_uint32 link_resend_wait(ENetPeer const& peer, RoundTripFloor const& floor = {}) noexcept;
 
 } // namespace varn::network

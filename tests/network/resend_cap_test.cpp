@@ -3,6 +3,7 @@
 
 #include <enet/enet.h>
 #include <gtest/gtest.h>
+#include <span>
 
 namespace varn::network {
 namespace {
@@ -42,25 +43,15 @@ TEST(ResendCap, TheWaitFollowsTheLinksRoundTripAtItsLowest)
     }
 }
 
-// A host's link to a client on a link losing most of its datagrams: a short round trip, then the
-// client stands still three seconds near the line. The epoch that turns after it starts its least
-// at the mean the late acknowledgements raised, and with few samples to lower it the next turn
-// makes that the last epoch's least too. The finish sent then, lost once, still goes again within a
-// quarter of a second, as the link's round trip of the last half minute allows; half a minute of
-// the slower round trip raises the wait.
-TEST(ResendCap, AStallsRoundTripsOutlastNoEpochOfTheLinksLeast)
+// The waits a host keeps through a client's link as ENet leaves its round trips epoch by epoch.
+struct Epoch {
+    std::uint64_t at_ms;
+    enet_uint32 mean, deviation, lowest, last;
+    enet_uint32 wait; // the bound of the command waiting then
+};
+
+void expect_waits(char const* link, std::span<Epoch const> epochs)
 {
-    struct Epoch {
-        std::uint64_t at_ms;
-        enet_uint32 mean, deviation, lowest, last;
-        enet_uint32 wait; // the bound of the command waiting then
-    };
-    Epoch const epochs[] = {
-        {0, 30, 10, 25, 20, 250},                  // racing
-        {5'000, 1'559, 700, 1'559, 20, 250},       // the epoch turned just after the stall
-        {10'000, 1'100, 500, 1'100, 1'559, 250},   // and turned again
-        {41'000, 1'100, 500, 1'100, 1'100, 6'200}, // half a minute later
-    };
     ENetPeer peer{};
     peer.state = ENET_PEER_STATE_CONNECTED;
     peer.timeoutMinimum = 24000;
@@ -78,8 +69,35 @@ TEST(ResendCap, AStallsRoundTripsOutlastNoEpochOfTheLinksLeast)
         peer.lastRoundTripTime = e.last;
         command.roundTripTimeout = 60'000;
         bound_resend_waits(&host, floors, e.at_ms);
-        EXPECT_EQ(command.roundTripTimeout, e.wait) << e.at_ms;
+        EXPECT_EQ(command.roundTripTimeout, e.wait) << link << " at " << e.at_ms << " ms";
     }
+}
+
+// A host's link to a client on a link losing most of its datagrams: a short round trip, then the
+// client stands still near the line. The epoch that turns after it starts its least at the mean
+// the late acknowledgements raised, and with few samples to lower it the next turn makes that the
+// last epoch's least too; the deviation they raised stays for longer than any epoch. The finish
+// sent then, lost once, still goes again within a quarter of a second, as the link's round trip
+// and retransmission time of the last half minute allow; half a minute of the slower link raises
+// the wait.
+TEST(ResendCap, AStallsRoundTripsOutlastNoEpochOfTheLinksLeast)
+{
+    Epoch const three_seconds[] = {
+        {0, 30, 10, 25, 20, 250},                  // racing
+        {5'000, 1'559, 700, 1'559, 20, 250},       // the epoch turned just after the stall
+        {10'000, 1'100, 500, 1'100, 1'559, 250},   // and turned again
+        {41'000, 1'100, 500, 1'100, 1'100, 6'200}, // half a minute later
+    };
+    expect_waits("three seconds", three_seconds);
+    // Two programs at 20 frames a second through 60% loss each way, the client standing still for
+    // five seconds: the round trip of the frames is 71 ms, and a deviation taken as large as that
+    // would hold the finish 710 ms a try (the joiner showed the results 2.8 s after the host).
+    Epoch const five_seconds_at_frames[] = {
+        {0, 73, 12, 71, 75, 250},
+        {6'000, 1'086, 902, 540, 71, 250},
+        {37'000, 1'086, 902, 540, 540, 5'400},
+    };
+    expect_waits("five seconds at frames", five_seconds_at_frames);
 }
 
 } // namespace
