@@ -28,10 +28,11 @@
 VARN_FUZZ_HARNESS(data, size)
 {
     varn::fuzz::Script script({data, size});
-    if (script.u8() % 4 == 0) {
+    std::uint8_t const part = script.u8();
+    if (part % 4 == 0) {
         varn::fuzz::run_client(script);
     } else {
-        varn::fuzz::run_host(script);
+        varn::fuzz::run_host(script, part);
     }
     return 0;
 }

@@ -98,7 +98,7 @@ struct LateJoiner {
 
 } // namespace
 
-void run_host(Script& script)
+void run_host(Script& script, std::uint8_t part)
 {
     auto network = std::make_shared<MemoryNetwork>();
     MemoryNetwork::Faults const faults = set_faults(script, *network);
@@ -110,11 +110,12 @@ void run_host(Script& script)
     Mirror host_scene(host);
     Mirror honest_scene(honest);
     // Over a link that loses packets, the honest joiner's finish may be lost and sent again and
-    // reach the host late, the later the lossier the link and as its seed draws it: 0.75 s for
-    // each step of the seed's high four bits and of the loss above a sixteenth, up to 11.25 s,
-    // within the 15 s the host waits for a finish on its way.
-    std::uint32_t const late_steps = (faults.seed - 1) / 16 + (faults.loss > 16 ? (faults.loss - 16) / 4 : 0);
-    honest_scene.set_finish_late(faults.loss != 0 ? std::min(15u, late_steps) * 750u : 0);
+    // reach the host late, the later the lossier the link and as the input draws it: 0.8 s for each
+    // step of the high four bits of its first byte and of the link's seed and of the loss above a
+    // sixteenth, up to 12 s, within the 15 s the host waits for a finish on its way.
+    std::uint32_t const late_steps =
+        part / 16u + (faults.seed - 1) / 16 + (faults.loss > 16 ? (faults.loss - 16) / 4u : 0);
+    honest_scene.set_finish_late(faults.loss != 0 ? std::min(15u, late_steps) * 800u : 0);
     HonestPlace honest_place;
     // What the host relays of the others' race events reaches the honest joiner in each sender's own
     // order.
