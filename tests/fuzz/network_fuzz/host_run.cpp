@@ -42,6 +42,9 @@ constexpr std::size_t two_lap_race_tick_limit = 3000;
 constexpr std::uint64_t honest_stall_ms = 5000;
 constexpr std::uint64_t honest_early_stall_ms = 5000;
 constexpr std::uint64_t honest_present_after_ms = 1100;
+// How late the honest joiner's finish may reach the host, well within the 15 s the host waits for a
+// finish on its way.
+constexpr std::uint64_t honest_finish_late_most_ms = 12000;
 // How long the host's program may stop with every player keeping its place.
 constexpr std::uint64_t host_stall_ms = 5000;
 // A joined connection from which nothing came for this long, counting only the time the host
@@ -116,6 +119,7 @@ void run_host(Script& script, std::uint8_t part)
     std::uint32_t const late_steps =
         part / 16u + (faults.seed - 1) / 16 + (faults.loss > 16 ? (faults.loss - 16) / 4u : 0);
     honest_scene.set_finish_late(faults.loss != 0 ? std::min(15u, late_steps) * 800u : 0);
+    static_assert(15 * 800 == honest_finish_late_most_ms);
     HonestPlace honest_place;
     // What the host relays of the others' race events reaches the honest joiner in each sender's own
     // order.
@@ -455,6 +459,11 @@ void run_host(Script& script, std::uint8_t part)
                 bool const present = honest_stall.begin(now) >= honest_joined_ms + honest_present_after_ms;
                 std::uint64_t const longest = present ? honest_stall_ms : honest_early_stall_ms;
                 honest_stall.extend(now, longest, (1 + length % 64) * 80u);
+                // Past 63 its link stays lossy after it: the finish it sends next, lost and sent
+                // again, reaches the host 3 s late for each 64, within the host's wait for it.
+                std::uint64_t const late = std::min<std::uint64_t>(
+                    honest_finish_late_most_ms, honest_scene.finish_late() + length / 64 * 3000u);
+                honest_scene.set_finish_late(late);
             } else {
                 stall(index, ticks + (whom & 2 ? (1 + length) * 4u : 1 + length % 64));
             }

@@ -55,6 +55,7 @@ class Mirror {
     // The player's own finish, published as its laps are done, reaches its host `ms` late from
     // then on, as a lossy link's resends hold it; and the time it published, this race.
     void set_finish_late(std::uint64_t ms) noexcept { finish_late_ms_ = ms; }
+    std::uint64_t finish_late() const noexcept { return finish_late_ms_; }
     std::optional<std::uint32_t> published_finish() const
     {
         return fleet_ ? published_finish_ : std::nullopt;
