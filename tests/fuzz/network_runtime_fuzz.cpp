@@ -12,7 +12,8 @@
 // a place); no address holds more than its share of the host's connections; no peer receives more
 // roster or pause announcements than a few each host update however many requests the others send;
 // the host relays each player's race events in the order they were sent, takes a peer's finish
-// only of a car its scene saw drive its laps and places finishes in the order of their times; its
+// only of a car its scene saw drive its laps and places finishes in the order of their times, an
+// honest joiner's that reached it within the wait for a finish on its way at its own time; its
 // copy of a peer's car counts every gate the car's states drove it through along the road and none
 // past the car's pace; each car is driven, and its finish owned, by the process that owns it; each
 // scene's race holds its LAN race's finishes and classifies to results of its humans in the host's
@@ -27,10 +28,11 @@
 VARN_FUZZ_HARNESS(data, size)
 {
     varn::fuzz::Script script({data, size});
-    if (script.u8() % 4 == 0) {
+    std::uint8_t const part = script.u8();
+    if (part % 4 == 0) {
         varn::fuzz::run_client(script);
     } else {
-        varn::fuzz::run_host(script);
+        varn::fuzz::run_host(script, part);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "network/message.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <variant>
@@ -43,6 +44,36 @@ void require_places_follow_times(LinkupRace const& race)
         }
         fuzz::require(order[i].time >= order[i - 1].time, "the host's places follow its times");
     }
+}
+
+void HonestPlace::require(LinkupRace const& race, std::uint8_t actor, std::optional<std::uint32_t> published,
+                          std::uint64_t raced_ms, std::optional<double> floor_ms)
+{
+    if (race.generation() != generation_) {
+        *this = HonestPlace{};
+        generation_ = race.generation();
+    }
+    std::vector<FinishRecord> const& order = race.finish_order();
+    auto const placed =
+        std::find_if(order.begin(), order.end(), [&](FinishRecord const& f) { return f.actor == actor; });
+    if (!taken_at_ms_ && (placed != order.end() || race.waiting_finish_time(actor))) {
+        taken_at_ms_ = raced_ms;
+    }
+    if (judged_ || placed == order.end()) {
+        return;
+    }
+    judged_ = true;
+    constexpr double wait_ms = 15000.0 - 2000.0; // the wait for a finish on its way, less the slack
+    bool const owed = published && race.participants().at(actor).connected && taken_at_ms_ &&
+                      static_cast<double>(*taken_at_ms_) <= *published * 10.0 + wait_ms &&
+                      (!floor_ms || *published * 10.0 >= *floor_ms + 500);
+    if (owed && placed->time != *published) {
+        std::fprintf(stderr,
+                     "fuzz: the honest joiner's finish of %u0 ms, with the host at %llu ms, was placed at "
+                     "%u0 ms (place %u)\n",
+                     *published, static_cast<unsigned long long>(*taken_at_ms_), placed->time, placed->place);
+    }
+    fuzz::require(!owed || placed->time == *published, "an honest player's finish is placed at its own time");
 }
 
 void require_joiner_holds_host_race(NetworkRuntime const& host, NetworkRuntime const& honest,

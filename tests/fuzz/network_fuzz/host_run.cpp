@@ -42,6 +42,9 @@ constexpr std::size_t two_lap_race_tick_limit = 3000;
 constexpr std::uint64_t honest_stall_ms = 5000;
 constexpr std::uint64_t honest_early_stall_ms = 5000;
 constexpr std::uint64_t honest_present_after_ms = 1100;
+// How late the honest joiner's finish may reach the host, well within the 15 s the host waits for a
+// finish on its way.
+constexpr std::uint64_t honest_finish_late_most_ms = 12000;
 // How long the host's program may stop with every player keeping its place.
 constexpr std::uint64_t host_stall_ms = 5000;
 // A joined connection from which nothing came for this long, counting only the time the host
@@ -98,10 +101,10 @@ struct LateJoiner {
 
 } // namespace
 
-void run_host(Script& script)
+void run_host(Script& script, std::uint8_t part)
 {
     auto network = std::make_shared<MemoryNetwork>();
-    set_faults(script, *network);
+    MemoryNetwork::Faults const faults = set_faults(script, *network);
     std::uint64_t now = clock_ms();
     NetworkRuntime host(session_timeout_ms, loading_timeout_ms, host_address, network->factory());
     NetworkRuntime honest(session_timeout_ms, loading_timeout_ms, honest_address, network->factory());
@@ -109,6 +112,15 @@ void run_host(Script& script)
     honest.join({host_address, host_port}, request("HONEST"));
     Mirror host_scene(host);
     Mirror honest_scene(honest);
+    // Over a link that loses packets, the honest joiner's finish may be lost and sent again and
+    // reach the host late, the later the lossier the link and as the input draws it: 0.8 s for each
+    // step of the high four bits of its first byte and of the link's seed and of the loss above a
+    // sixteenth, up to 12 s, within the 15 s the host waits for a finish on its way.
+    std::uint32_t const late_steps =
+        part / 16u + (faults.seed - 1) / 16 + (faults.loss > 16 ? (faults.loss - 16) / 4u : 0);
+    honest_scene.set_finish_late(faults.loss != 0 ? std::min(15u, late_steps) * 800u : 0);
+    static_assert(15 * 800 == honest_finish_late_most_ms);
+    HonestPlace honest_place;
     // What the host relays of the others' race events reaches the honest joiner in each sender's own
     // order.
     RelayOrder relay_order(host);
@@ -290,6 +302,13 @@ void run_host(Script& script)
         }
         if (host.race() != nullptr) {
             require_places_follow_times(*host.race());
+            if (std::optional<std::uint8_t> const actor =
+                    host.race()->find_participant(honest.state().local_player);
+                actor && honest_scene.generation() == host.race()->generation() &&
+                host_scene.generation() == host.race()->generation()) {
+                honest_place.require(*host.race(), *actor, honest_scene.published_finish(),
+                                     host_scene.raced_ms(), host_scene.claim_floor_ms(*actor));
+            }
         }
         if (honest.state().phase == SessionPhase::failed || host.state().phase == SessionPhase::failed) {
             std::fprintf(stderr, "fuzz: after %zu ticks the host is %s (%s), the joiner %s (%s)\n", ticks,
@@ -364,9 +383,14 @@ void run_host(Script& script)
         double const line = (receiver.driven_from > lap / 2 ? lap : 0) + lap * host.state().settings.laps;
         return receiver.driven && receiver.driven_generation == generation && *receiver.driven >= line;
     };
-    // Its finish, claiming the host's race clock less what it chose.
+    // Its finish, claiming the host's race clock less what it chose and less the longest its states
+    // were silent: a racer that fell silent dares claim as low as a host that excused its silence
+    // would take.
     auto const send_finish = [&](RawPeer& racer, Receiver& receiver, std::uint32_t clock) {
-        std::uint32_t const claim = clock - std::min(clock, *receiver.finish_less_ms);
+        std::uint64_t const less =
+            std::uint64_t{*receiver.finish_less_ms} +
+            (receiver.silence_generation == host.race()->generation() ? receiver.longest_silence_ms : 0);
+        std::uint32_t const claim = clock - static_cast<std::uint32_t>(std::min<std::uint64_t>(clock, less));
         receiver.finish_sent = true;
         refused_or_read([&] { racer.send(Finish{racer.actor(), claim / 10, 0}); });
     };
@@ -435,6 +459,11 @@ void run_host(Script& script)
                 bool const present = honest_stall.begin(now) >= honest_joined_ms + honest_present_after_ms;
                 std::uint64_t const longest = present ? honest_stall_ms : honest_early_stall_ms;
                 honest_stall.extend(now, longest, (1 + length % 64) * 80u);
+                // Past 63 its link stays lossy after it: the finish it sends next, lost and sent
+                // again, reaches the host 3 s late for each 64, within the host's wait for it.
+                std::uint64_t const late = std::min<std::uint64_t>(
+                    honest_finish_late_most_ms, honest_scene.finish_late() + length / 64 * 3000u);
+                honest_scene.set_finish_late(late);
             } else {
                 stall(index, ticks + (whom & 2 ? (1 + length) * 4u : 1 + length % 64));
             }
@@ -511,6 +540,15 @@ void run_host(Script& script)
                         receiver.last_race_ms != 0
                             ? std::max<std::uint64_t>(1, (now - receiver.last_race_ms) / 40)
                             : 1;
+                    std::uint32_t const generation = host.race() != nullptr ? host.race()->generation() : 0;
+                    if (receiver.silence_generation != generation) {
+                        receiver.silence_generation = generation;
+                        receiver.longest_silence_ms = 0;
+                    } else if (receiver.last_race_ms != 0) {
+                        // Beyond the step between two states.
+                        receiver.longest_silence_ms =
+                            std::max(receiver.longest_silence_ms, now - receiver.last_race_ms - 40);
+                    }
                     receiver.last_race_ms = now;
                     receiver.next_gear = static_cast<std::uint8_t>(receiver.next_gear % 5 + 1);
                     refused_or_read([&] {

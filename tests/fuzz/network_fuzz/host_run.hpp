@@ -5,8 +5,12 @@
 
 #include "tests/fuzz/network_fuzz/script.hpp"
 
+#include <cstdint>
+
 namespace varn::fuzz {
 
-void run_host(Script& script);
+// `part`, the input's first byte, chose the host's run; its high four bits, among others, how late
+// the honest joiner's finish may reach the host over a lossy link.
+void run_host(Script& script, std::uint8_t part);
 
 } // namespace varn::fuzz

@@ -117,6 +117,9 @@ bool Mirror::finish(std::uint64_t now, std::uint64_t laps_ms)
     bool const published = must_not_throw("a finish", [&] {
         return runtime_.publish(Finish{own, 4 * racing_steps_, 0});
     });
+    if (published && !marks_.finish_sent.at(own)) {
+        published_finish_ = 4 * racing_steps_;
+    }
     marks_.finish_sent.at(own) = marks_.finish_sent.at(own) || published;
     return published;
 }
@@ -189,6 +192,8 @@ void Mirror::build(LinkupRace const& race)
     damages_ = {};
     racing_steps_ = 0;
     marks_ = {};
+    finish_due_ms_.reset();
+    published_finish_.reset();
     results_.reset();
     auto const humans = static_cast<std::uint32_t>(lan.roster.size());
     sim::LinkupFleetRoster roster;
@@ -441,7 +446,26 @@ void Mirror::publish()
         if (runtime_.state().hosting && session_->timing_started()) {
             finish_clock_.report(now_, session_->race_clock_ms()); // as the runtime is told it
         }
+        // The player's finish as its session publishes it once its laps are done, or held back
+        // for the link's lateness: published then, of the time its laps took.
+        auto const own = static_cast<std::uint8_t>(fleet_->local_actor());
+        bool const sent = marks_.finish_sent.at(own);
+        bool const done = lap_limit_ != 0 && session_->completed_laps() >= lap_limit_;
+        if (!sent && done && !finish_due_ms_) {
+            finish_due_ms_ = now_ + finish_late_ms_;
+            finish_held_ = session_->total_ms() / 10;
+        }
+        bool const held = !sent && finish_due_ms_ && finish_late_ms_ != 0;
+        bool const published =
+            held && now_ >= *finish_due_ms_ && runtime_.publish(Finish{own, finish_held_, 0});
+        marks_.finish_sent.at(own) = sent || held;
         publish_linkup_state(runtime_, view(), marks_);
+        if (held) {
+            marks_.finish_sent.at(own) = published;
+        }
+        if (!sent && marks_.finish_sent.at(own)) {
+            published_finish_ = held ? finish_held_ : session_->total_ms() / 10;
+        }
         for (sim::LinkupActorEvent const& event : fleet_->outgoing_events()) {
             if (event.kind == sim::LinkupActorEventKind::gear_change) {
                 gears_.at(event.actor) = Gear{event.actor, event.gear, event.gear_flag};
@@ -451,6 +475,13 @@ void Mirror::publish()
         }
         return 0;
     });
+}
+
+std::uint64_t Mirror::raced_ms() const
+{
+    std::uint64_t const stepped =
+        racing_since_ms_ != 0 ? std::max<std::uint64_t>(40u * racing_steps_, now_ - racing_since_ms_) : 0;
+    return finish_clock_.raced_ms(now_, stepped);
 }
 
 LinkupRaceView Mirror::view()

@@ -52,6 +52,21 @@ class Mirror {
     // which takes at least `laps_ms` from the start.
     bool finish(std::uint64_t now, std::uint64_t laps_ms);
 
+    // The player's own finish, published as its laps are done, reaches its host `ms` late from
+    // then on, as a lossy link's resends hold it; and the time it published, this race.
+    void set_finish_late(std::uint64_t ms) noexcept { finish_late_ms_ = ms; }
+    std::uint64_t finish_late() const noexcept { return finish_late_ms_; }
+    std::optional<std::uint32_t> published_finish() const
+    {
+        return fleet_ ? published_finish_ : std::nullopt;
+    }
+
+    // On the host: the time its race has run at most (as the finish clock counts it), and the
+    // least a peer's finish of a car may claim by what its copy took (the copy's lap less the
+    // link's margin), once the copy is over the line.
+    std::uint64_t raced_ms() const;
+    std::optional<double> claim_floor_ms(std::uint8_t actor) const { return claims_.floor_ms(actor); }
+
     // The laps the scene's copy of a car has left to drive.
     std::uint32_t laps_to_drive(std::uint8_t actor) const;
 
@@ -132,6 +147,11 @@ class Mirror {
     FinishClock finish_clock_;
     // What the player holds this tick.
     std::optional<simulation::DriverInput> input_;
+    std::uint64_t finish_late_ms_ = 0;
+    // The player's finish, held until it is due; what it published.
+    std::optional<std::uint64_t> finish_due_ms_;
+    std::uint32_t finish_held_ = 0;
+    std::optional<std::uint32_t> published_finish_;
 };
 
 } // namespace varn::fuzz

@@ -114,6 +114,17 @@ void ClaimFloor::laps(std::uint8_t actor, std::int32_t completed, std::uint32_t 
     }
 }
 
+std::optional<double> ClaimFloor::floor_ms(std::uint8_t actor) const
+{
+    if (actor >= cars_.size() || !cars_[actor].moved_at || !cars_[actor].done_at ||
+        *cars_[actor].done_at <= *cars_[actor].moved_at) {
+        return std::nullopt;
+    }
+    Car const& car = cars_[actor];
+    double const margin = 2000.0 * (1 + car.pauses_at_done - car.pauses_at_move);
+    return static_cast<double>(*car.done_at - *car.moved_at) - margin;
+}
+
 void ClaimFloor::require(network::LinkupRace const& race, std::uint32_t host_player)
 {
     for (network::FinishRecord const& f : race.finish_order()) {

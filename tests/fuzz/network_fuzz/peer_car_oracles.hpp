@@ -54,6 +54,9 @@ class ClaimFloor {
     void accepted(std::uint8_t actor, Q16Vector const& position, std::uint32_t race_ms);
     // The laps the host's copy of a car has completed, of `lap_limit`, with that race clock.
     void laps(std::uint8_t actor, std::int32_t completed, std::uint32_t lap_limit, std::uint32_t race_ms);
+    // What the copy of a car took from its first state away from the grid to the line, less the
+    // link's margin for the pauses between (none before the copy is over the line).
+    std::optional<double> floor_ms(std::uint8_t actor) const;
     // Every finish the host placed since the last look, of a car a peer drove to its line.
     void require(network::LinkupRace const& race, std::uint32_t host_player);
 

@@ -37,6 +37,10 @@ struct Receiver {
     // Its last pump at which it had not joined: the host let it join later.
     std::uint64_t unjoined_pump_ms = 0;
     std::uint64_t last_race_ms = 0;
+    // The longest it went without sending its car's state in the race of that generation: what a
+    // racer that fell silent dares to take off its finish's claim.
+    std::uint64_t longest_silence_ms = 0;
+    std::uint32_t silence_generation = 0;
     // Where along the centre line its last driven state put its car, in which race.
     std::optional<double> driven;
     double driven_from = 0; // where along it they began
@@ -44,7 +48,7 @@ struct Receiver {
     double cut = 0;
     std::uint32_t driven_generation = 0;
     // Its finish, to be sent as its driven states carry its car over the line for the last time,
-    // claiming the host's race clock less so many ms; and whether it was.
+    // claiming the host's race clock less so many ms and its longest silence; and whether it was.
     std::optional<std::uint32_t> finish_less_ms;
     bool finish_sent = false;
     std::uint8_t next_gear = 1;

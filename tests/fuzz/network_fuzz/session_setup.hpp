@@ -20,6 +20,6 @@ inline constexpr std::size_t command_limit = 4000;
 inline constexpr std::size_t tick_limit = 600;
 
 // The link faults of an input: how often unreliable packets are lost and overtake one another.
-void set_faults(Script& script, network::MemoryNetwork& network);
+network::MemoryNetwork::Faults set_faults(Script& script, network::MemoryNetwork& network);
 
 } // namespace varn::fuzz

@@ -242,7 +242,9 @@ void seed_writers()
 
 // Scripts of the session harness (tests/fuzz/network_runtime_fuzz.cpp): a first byte choosing
 // the runtime's part (0 modulo 4: a joiner of a scripted host), the link's faults (loss in the low
-// four bits, reordering in the high four) and their seed, then its commands.
+// four bits, reordering in the high four) and their seed, then its commands. The high four bits of
+// the first byte and of the seed, and a loss above a sixteenth, make a host's honest joiner's finish
+// reach it late over a lossy link: none in these.
 void seed_network_sessions()
 {
     auto const repeat = [](Bytes& out, std::initializer_list<std::uint8_t> command, int times) {
