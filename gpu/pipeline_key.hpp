@@ -35,7 +35,8 @@ struct PipelineRequest {
 // The programs every pipeline is made from: one vertex program of each kind, and the fragment
 // program of direct or of indexed sampling. World draws of model instances take world_vertex, the
 // others world_mesh_vertex (world_vertex when it is null). World draws take the world fragment
-// programs, which leave out the secondary colour (the legacy ones when they are null).
+// programs, which leave out the secondary colour (the legacy ones when they are null), and a
+// textured one without the alpha test the unmasked program.
 struct PipelineShaders {
     SDL_GPUShader* legacy_vertex = nullptr;
     SDL_GPUShader* legacy_fragment = nullptr;
@@ -46,6 +47,7 @@ struct PipelineShaders {
     SDL_GPUShader* world_fragment = nullptr;
     SDL_GPUShader* world_indexed_fragment = nullptr;
     SDL_GPUShader* world_untextured_fragment = nullptr;
+    SDL_GPUShader* world_unmasked_fragment = nullptr;
 };
 
 // Whether a draw of this binding takes the untextured fragment program: it has no texture, so the
@@ -56,10 +58,22 @@ inline bool untextured_program(TextureBinding const& state)
     return state.texture == nullptr && state.alpha_test == 0;
 }
 
-// The table slot of a key's pipeline of the textured or the untextured program. The untextured
-// program reads no texel, so both sampling forms of a key share its slot.
-inline unsigned pipeline_slot(unsigned key, bool untextured)
+// Whether a draw of a key's binding takes the world program without the alpha test: a textured
+// world draw that reads its texels directly and has no alpha test (`alpha_test`, the binding's).
+inline bool unmasked_program(unsigned key, bool untextured, bool alpha_test)
 {
+    return !untextured && !alpha_test && (key & 512u) != 0 && (key & 8192u) == 0;
+}
+
+// The table slot of a key's pipeline of the textured or the untextured program. The untextured
+// program reads no texel, so both sampling forms of a key share its slot; a textured world draw
+// without the alpha test (unmasked_program) takes the untextured half's slot of the indexed form
+// that this leaves free.
+inline unsigned pipeline_slot(unsigned key, bool untextured, bool alpha_test = true)
+{
+    if (unmasked_program(key, untextured, alpha_test)) {
+        return key + 8192u + pipeline_slot_count;
+    }
     return untextured ? (key & ~8192u) + pipeline_slot_count : key;
 }
 

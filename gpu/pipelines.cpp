@@ -37,7 +37,8 @@ SDL_GPUGraphicsPipeline* Renderer::Impl::pipeline_for(TextureBinding const& stat
                                                       bool counter_clockwise, bool untextured, bool model)
 {
     PipelinePtr& slot = pipelines[pipeline_slot(
-        pipeline_key(state, multisample, world, reference_world, counter_clockwise, model), untextured)];
+        pipeline_key(state, multisample, world, reference_world, counter_clockwise, model), untextured,
+        state.alpha_test != 0)];
     if (slot == nullptr) {
         PipelinePtr pipeline = adopt(
             gpu(), build(state, multisample, world, reference_world, counter_clockwise, untextured, model));
@@ -57,7 +58,8 @@ SDL_GPUGraphicsPipeline* Renderer::pipeline_for(TextureBinding const& state, boo
 bool Renderer::has_pipeline(unsigned key) const
 {
     return key < pipeline_slot_count &&
-           (impl_->pipelines[key] != nullptr || impl_->pipelines[pipeline_slot(key, true)] != nullptr);
+           (impl_->pipelines[key] != nullptr || impl_->pipelines[pipeline_slot(key, true)] != nullptr ||
+            impl_->pipelines[pipeline_slot(key, false, false)] != nullptr);
 }
 
 namespace {
@@ -95,7 +97,7 @@ void Renderer::prepare_pipelines(Frame const& frame, bool ui_frame, std::functio
             bool untextured, bool model) {
             unsigned const slot = pipeline_slot(
                 pipeline_key(state, multisample, world, reference_world, counter_clockwise, model),
-                untextured);
+                untextured, state.alpha_test != 0);
             if (r.pipelines[slot] != nullptr || requested[slot]) {
                 return;
             }

@@ -140,6 +140,8 @@ Renderer::Renderer(SDL_Window* window, int world_shader_mode) : impl_(std::make_
     r.world_indexed_fragment = load_shader(device, "world-indexed.frag", SDL_GPU_SHADERSTAGE_FRAGMENT, false);
     r.world_untextured_fragment =
         load_shader(device, "world-untextured.frag", SDL_GPU_SHADERSTAGE_FRAGMENT, false);
+    r.world_unmasked_fragment =
+        load_shader(device, "world-unmasked.frag", SDL_GPU_SHADERSTAGE_FRAGMENT, false);
     r.world_vertex = load_shader(device, r.world_shader_mode == 1 ? "world-reference.vert" : "world.vert",
                                  SDL_GPU_SHADERSTAGE_VERTEX, true);
     if (r.world_shader_mode != 1) {

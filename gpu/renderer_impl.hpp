@@ -101,6 +101,7 @@ struct Renderer::Impl {
     ShaderPtr world_fragment; // the world draws' fragment programs: no secondary colour
     ShaderPtr world_indexed_fragment;
     ShaderPtr world_untextured_fragment;
+    ShaderPtr world_unmasked_fragment; // textured, without the alpha test
     ShaderPtr world_vertex;
     ShaderPtr world_mesh_vertex; // null in the reference mode, whose one program draws every kind
     SamplerPtr sampler_nearest_repeat;
@@ -141,9 +142,10 @@ struct Renderer::Impl {
     SDL_GPUDevice* gpu() const { return device.get(); }
     PipelineShaders shaders() const
     {
-        return {legacy_vertex.get(),     legacy_fragment.get(),        world_vertex.get(),
-                world_mesh_vertex.get(), indexed_fragment.get(),       untextured_fragment.get(),
-                world_fragment.get(),    world_indexed_fragment.get(), world_untextured_fragment.get()};
+        return {legacy_vertex.get(),          legacy_fragment.get(),        world_vertex.get(),
+                world_mesh_vertex.get(),      indexed_fragment.get(),       untextured_fragment.get(),
+                world_fragment.get(),         world_indexed_fragment.get(), world_untextured_fragment.get(),
+                world_unmasked_fragment.get()};
     }
     // Whether the batch takes the model vertex program: a world draw of model instances, outside the
     // reference mode.
@@ -264,6 +266,12 @@ void Renderer::Impl::for_each_frame_pipeline(Frame const& frame, bool ui_frame, 
                          as_model);
                     need(other, multisample, world, reference_world, counter_clockwise, !untextured,
                          as_model);
+                }
+                if (world) {
+                    // A textured world draw with and without the alpha test takes two programs.
+                    TextureBinding tested = batch.binding;
+                    tested.alpha_test = batch.binding.alpha_test != 0 ? 0 : 1;
+                    need(tested, multisample, world, reference_world, counter_clockwise, false, as_model);
                 }
             }
         }

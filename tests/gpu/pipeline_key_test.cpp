@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace varn::gpu {
 namespace {
@@ -78,6 +79,36 @@ TEST(PipelineKey, TheOtherSamplingFormDiffersInTheIndexedBitOnly)
                       pipeline_key(c.state, true, world, world, world) ^ 8192u);
         }
     }
+}
+
+// Every key's pipelines of the textured, the untextured and the unmasked program (a textured
+// world draw without the alpha test) lie in the table, and no two different pipelines share a slot.
+TEST(PipelineKey, EachProgramOfEachKeyHasASlotOfItsOwn)
+{
+    std::vector<unsigned> owner(pipeline_table_size, ~0u);
+    for (unsigned key = 0; key < pipeline_slot_count; ++key) {
+        for (bool const untextured : {false, true}) {
+            for (bool const alpha_test : {false, true}) {
+                unsigned const slot = pipeline_slot(key, untextured, alpha_test);
+                ASSERT_LT(slot, pipeline_table_size);
+                // The untextured program reads no texel: its pipeline is one for both sampling forms.
+                unsigned const program = untextured                                      ? 1u
+                                         : unmasked_program(key, untextured, alpha_test) ? 2u
+                                                                                         : 0u;
+                unsigned const pipeline = ((untextured ? key & ~8192u : key) << 2) | program;
+                if (owner[slot] == ~0u) {
+                    owner[slot] = pipeline;
+                }
+                ASSERT_EQ(owner[slot], pipeline) << key << " " << untextured << " " << alpha_test;
+            }
+        }
+    }
+    // Only textured world draws that read their texels directly take the unmasked program.
+    EXPECT_TRUE(unmasked_program(512u + 2u, false, false));
+    EXPECT_FALSE(unmasked_program(2u, false, false));
+    EXPECT_FALSE(unmasked_program(512u + 8192u, false, false));
+    EXPECT_FALSE(unmasked_program(512u, true, false));
+    EXPECT_FALSE(unmasked_program(512u, false, true));
 }
 
 TEST(ShaderFormat, PrefersSpirvThenDxilElseMsl)
