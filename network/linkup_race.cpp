@@ -302,9 +302,10 @@ bool LinkupRace::travel_within(std::uint8_t slot, std::array<std::int32_t, 3> co
     std::uint64_t const now = travel_clock_ms();
     std::uint64_t const since = travel.at_ms;
     bool const known = travel.known;
-    std::uint32_t const reserve =
-        simulation::network_travel_reserve_at(race_clock_lead_ ? race_time_ms() : 0);
-    if (simulation::network_travel_fault(travel, position, now, reserve) != nullptr) {
+    std::uint64_t const raced =
+        race_clock_lead_ ? static_cast<std::uint64_t>(std::max<std::int64_t>(0, race_time_ms())) : 0;
+    std::uint32_t const reserve = simulation::network_travel_reserve_at(raced);
+    if (simulation::network_travel_fault(travel, position, now, reserve, raced) != nullptr) {
         return false;
     }
     CarLap& lap = laps_[slot];

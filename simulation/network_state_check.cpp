@@ -112,13 +112,25 @@ char const* network_state_fault(NetworkBodyState const& state, HpcSurface const&
 }
 
 char const* network_travel_fault(NetworkTravel& travel, std::array<std::int32_t, 3> const& position,
-                                 std::uint64_t now_ms, std::uint32_t reserve_ms) noexcept
+                                 std::uint64_t now_ms, std::uint32_t reserve_ms,
+                                 std::uint64_t driven_ms) noexcept
 {
-    std::int64_t const reserve = network_travel_per_ms * reserve_ms;
+    std::uint64_t const elapsed = travel.known && now_ms > travel.at_ms ? now_ms - travel.at_ms : 0;
+    // A program or a link that stood still sends the way its car drove meanwhile after a state of
+    // before it, or only in its latest: the silence's way is kept until then. It is never more
+    // than the time that passed, so no silence adds to what a car may drive.
+    NetworkTravel silence = travel;
+    if (std::uint64_t const silent = std::min(elapsed, driven_ms); silent > reserve_ms) {
+        silence.silence_ms = silent;
+        silence.silence_until_ms = now_ms + silent;
+    }
+    std::uint64_t const kept_ms = now_ms < silence.silence_until_ms
+                                      ? std::max<std::uint64_t>(reserve_ms, silence.silence_ms)
+                                      : reserve_ms;
+    std::int64_t const reserve = network_travel_per_ms * static_cast<std::int64_t>(kept_ms);
     std::int64_t reach = std::min(travel.reach, reserve);
     if (travel.known) {
-        std::uint64_t const elapsed = now_ms > travel.at_ms ? now_ms - travel.at_ms : 0;
-        std::uint64_t const filled = std::min<std::uint64_t>(elapsed, reserve_ms);
+        std::uint64_t const filled = std::min<std::uint64_t>(elapsed, kept_ms);
         reach = std::min(reserve, reach + static_cast<std::int64_t>(filled) * network_travel_per_ms);
         std::uint64_t squared = 0;
         for (std::size_t c = 0; c < 3; ++c) {
@@ -135,7 +147,7 @@ char const* network_travel_fault(NetworkTravel& travel, std::array<std::int32_t,
         }
         reach -= way;
     }
-    travel = NetworkTravel{position, now_ms, reach, true};
+    travel = NetworkTravel{position, now_ms, reach, true, silence.silence_ms, silence.silence_until_ms};
     return nullptr;
 }
 

@@ -97,13 +97,20 @@ struct NetworkTravel {
     std::uint64_t at_ms = 0;                     // the receiver's clock when it was accepted
     std::int64_t reach = network_travel_reserve; // 16.16 way the car may still go, at most the reserve
     bool known = false;                          // no state accepted yet: any position is taken
+    // A silence of its states longer than the reserve: for as long again the way it kept is held
+    // up to it (what the car drove meanwhile may come after a state sent before it).
+    std::uint64_t silence_ms = 0;
+    std::uint64_t silence_until_ms = 0;
 };
 
 // The sentence a state at `position`, received at `now_ms`, is refused with when it lies further
 // from the last accepted one than the car could have driven, with unused way kept up to
-// `reserve_ms` at the pace (network_travel_reserve_at); null when it may be there, and then
-// `travel` takes it as the last accepted state. Any thread.
+// `reserve_ms` at the pace (network_travel_reserve_at), or up to the last silence of the car's
+// states, as much of it as lies within the last `driven_ms` (the race so far: no way was driven
+// before its lights), for as long again after it; null when it may be there, and then `travel`
+// takes it as the last accepted state. Any thread.
 char const* network_travel_fault(NetworkTravel& travel, std::array<std::int32_t, 3> const& position,
-                                 std::uint64_t now_ms, std::uint32_t reserve_ms) noexcept;
+                                 std::uint64_t now_ms, std::uint32_t reserve_ms,
+                                 std::uint64_t driven_ms = 0) noexcept;
 
 } // namespace varn::simulation

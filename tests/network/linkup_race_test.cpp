@@ -742,6 +742,43 @@ TEST(LinkupRace, AnHonestCarIsNotRefusedForStatesHeldUpByAStall)
     }
 }
 
+// A car driven at its top speed while the host's program stands still 5 s early in the race, of
+// whose states only the first and the last sent meanwhile reach the host, comes all that way in one
+// state: it is not refused, though the race's reserve is still shorter than the stall. At twice its
+// pace through the same stall it is.
+TEST(LinkupRace, ACarIsNotRefusedForTheWayItDroveWhileTheHostStoodStill)
+{
+    auto const oval = std::make_shared<HpcSurface const>(test::oval_hpc());
+    double const pace = simulation::car_pace / double(one) / 40; // a ms
+    double const top = simulation::flat_top_speed / double(one) / 40;
+    std::uint64_t const lights = 30'000;
+    std::uint64_t const stood_from = lights + 600, stood_to = lights + 5600;
+    for (double const speed : {top, 2 * pace}) {
+        LinkupRace host = racing_host(2);
+        host.check_states_over(oval);
+        auto const refused = [&](std::uint32_t step) { // its state, sent `step` steps after the lights
+            return host.receive(from(2, step + 2, oval_state(*oval, 1, speed * 40.0 * step)), 2, 2).status ==
+                   RaceStatus::refused;
+        };
+        std::optional<std::uint64_t> refused_at;
+        for (std::uint64_t now = lights; now < lights + 8000 && !refused_at; now += 40) {
+            auto const step = static_cast<std::uint32_t>((now - lights) / 40);
+            if (now >= stood_from && now < stood_to) {
+                continue; // the states sent meanwhile wait for it
+            }
+            host.set_clock(now);
+            bool const stale =
+                now == stood_to &&
+                (refused(static_cast<std::uint32_t>((stood_from - lights) / 40)) || refused(step - 1));
+            if (stale || refused(step)) {
+                refused_at = now;
+            }
+            host.record_race_clock(static_cast<std::uint32_t>(now - lights));
+        }
+        EXPECT_EQ(refused_at.has_value(), speed > pace) << speed / pace << " times the pace";
+    }
+}
+
 // A host whose steps run ahead of its network clock (a driven process, or a test stepping as fast
 // as it can) judges its peers' cars by its steps: a car near its pace is not refused for going as
 // far in them as it can, and one beyond it still is.

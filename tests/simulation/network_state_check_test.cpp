@@ -289,6 +289,43 @@ TEST(NetworkTravel, TheReserveIsHalfTheRaceWithinItsLeastAndMost)
     }
 }
 
+// A silence of a car's states longer than the reserve (its program or its link stood still) is
+// kept for as long again: a state sent before it may come first, and the next brings the way the
+// car drove meanwhile. Only the race's own time counts, and after the window the reserve holds.
+TEST(NetworkTravel, ASilencesWayIsKeptForTheStateThatBringsIt)
+{
+    constexpr std::int64_t per_ms = network_travel_per_ms;
+    auto const at = [](std::int64_t x) {
+        return std::array<std::int32_t, 3>{static_cast<std::int32_t>(x), 0, 0};
+    };
+    struct Case {
+        char const* name;
+        std::uint64_t silent_ms; // from the last accepted state to the one of before the silence
+        std::uint64_t driven_ms; // the race so far
+        std::uint32_t standing;  // then states of a standing car a second apart
+        std::int64_t way;        // of the next, 40 ms later
+        bool taken;
+    };
+    for (Case const c : {
+             Case{"5 s silent, its way after a state of before", 5000, 60'000, 0, per_ms * 5000, true},
+             Case{"past it", 5000, 60'000, 0, per_ms * 5000 + 1, false},
+             Case{"a silence since before the lights counts from them", 60'000, 3000, 0, per_ms * 3000, true},
+             Case{"past the race's time", 60'000, 3000, 0, per_ms * 3000 + 1, false},
+             Case{"as long again after the silence the reserve holds", 5000, 60'000, 6, per_ms * 2500, true},
+             Case{"past the reserve then", 5000, 60'000, 6, per_ms * 2500 + 1, false},
+         }) {
+        NetworkTravel travel{at(0), 100'000, per_ms * 2500, true};
+        std::uint64_t now = 100'000 + c.silent_ms;
+        ASSERT_EQ(network_travel_fault(travel, at(0), now, 2500, c.driven_ms), nullptr) << c.name;
+        for (std::uint32_t n = 0; n < c.standing; ++n) {
+            now += 1000;
+            ASSERT_EQ(network_travel_fault(travel, at(0), now, 2500, c.driven_ms), nullptr) << c.name;
+        }
+        char const* fault = network_travel_fault(travel, at(c.way), now + 40, 2500, c.driven_ms);
+        EXPECT_EQ(fault == nullptr, c.taken) << c.name;
+    }
+}
+
 // A car's way from its last accepted state: the pace over the time since plus what it kept, the
 // whole no more than the bank; what it drives is taken off what it keeps. Positions along x.
 TEST(NetworkTravel, AStateLiesWithinThePaceOverTheTimeSinceAndTheWayKept)
