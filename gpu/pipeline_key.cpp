@@ -60,8 +60,11 @@ SDL_GPUGraphicsPipeline* build_pipeline(SDL_GPUDevice* device, PipelineShaders c
     info.fragment_shader = untextured            ? shaders.untextured_fragment
                            : indexed_sampling(s) ? shaders.indexed_fragment
                                                  : shaders.legacy_fragment;
-    bool const unmasked = world && shaders.world_unmasked_fragment != nullptr && !untextured &&
-                          s.alpha_test == 0 && !indexed_sampling(s);
+    // The program its table slot is kept for (pipeline_slot).
+    bool const unmasked =
+        shaders.world_unmasked_fragment != nullptr &&
+        unmasked_program(pipeline_key(s, multisample, world, reference_world, counter_clockwise, model),
+                         untextured, s.alpha_test != 0);
     SDL_GPUShader* const world_fragment = untextured            ? shaders.world_untextured_fragment
                                           : unmasked            ? shaders.world_unmasked_fragment
                                           : indexed_sampling(s) ? shaders.world_indexed_fragment

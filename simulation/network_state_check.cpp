@@ -119,14 +119,14 @@ char const* network_travel_fault(NetworkTravel& travel, std::array<std::int32_t,
     // A program or a link that stood still sends the way its car drove meanwhile after a state of
     // before it, or only in its latest: the silence's way is kept until then. It is never more
     // than the time that passed, so no silence adds to what a car may drive.
-    NetworkTravel silence = travel;
+    std::uint64_t silence_ms = travel.silence_ms;
+    std::uint64_t silence_until_ms = travel.silence_until_ms;
     if (std::uint64_t const silent = std::min(elapsed, driven_ms); silent > reserve_ms) {
-        silence.silence_ms = silent;
-        silence.silence_until_ms = now_ms + silent;
+        silence_ms = silent;
+        silence_until_ms = now_ms + silent;
     }
-    std::uint64_t const kept_ms = now_ms < silence.silence_until_ms
-                                      ? std::max<std::uint64_t>(reserve_ms, silence.silence_ms)
-                                      : reserve_ms;
+    std::uint64_t const kept_ms =
+        now_ms < silence_until_ms ? std::max<std::uint64_t>(reserve_ms, silence_ms) : reserve_ms;
     std::int64_t const reserve = network_travel_per_ms * static_cast<std::int64_t>(kept_ms);
     std::int64_t reach = std::min(travel.reach, reserve);
     if (travel.known) {
@@ -147,7 +147,7 @@ char const* network_travel_fault(NetworkTravel& travel, std::array<std::int32_t,
         }
         reach -= way;
     }
-    travel = NetworkTravel{position, now_ms, reach, true, silence.silence_ms, silence.silence_until_ms};
+    travel = NetworkTravel{position, now_ms, reach, true, silence_ms, silence_until_ms};
     return nullptr;
 }
 

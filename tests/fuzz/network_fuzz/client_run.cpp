@@ -186,7 +186,7 @@ void run_client(Script& script)
         switch (op % 8) {
         case 0:
         case 1:
-            tick(1 + script.u8() % 48);
+            tick(script_tick_ms(script.u8()));
             break;
         case 2:
         case 3:

@@ -430,7 +430,7 @@ void run_host(Script& script, std::uint8_t part)
         }
         switch (op % 16) {
         case 0:
-            tick(1 + script.u8() % 48);
+            tick(script_tick_ms(script.u8()));
             break;
         case 1: {
             // A wait, or (bit 7) the racer's course: the line its driven states put its car on, up
@@ -438,7 +438,7 @@ void run_host(Script& script, std::uint8_t part)
             // 250, up and down the infield's middle past each bend's centre).
             std::uint8_t const how = script.u8();
             if ((how & 0x80) == 0) {
-                tick(1 + how % 48);
+                tick(script_tick_ms(how));
             } else {
                 receivers[index].cut = (how & 0x7F) * 2.0;
             }

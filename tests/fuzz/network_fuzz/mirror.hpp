@@ -116,8 +116,6 @@ class Mirror {
     std::uint32_t generation_ = 0;
     simulation::SimulationSchedule schedule_; // in ns of the tick's clock
     std::uint32_t grid_steps_ = 0;
-    // The script's longest tick: a longer time between two is a stall of the process.
-    static constexpr std::uint64_t longest_tick_ms = 48;
     bool loading_ = true; // the race loads: the scene is not entered yet
     std::uint64_t last_tick_ms_ = 0;
     std::unique_ptr<simulation::DamageContext> damage_;

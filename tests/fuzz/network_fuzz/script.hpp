@@ -36,6 +36,14 @@ class Script {
     std::size_t at_ = 0;
 };
 
+// A wait a script's byte asks for: 1 to longest_tick_ms. A longer time between two ticks is a
+// process standing still.
+inline constexpr std::uint64_t longest_tick_ms = 48;
+inline std::uint64_t script_tick_ms(std::uint8_t byte) noexcept
+{
+    return 1 + byte % longest_tick_ms;
+}
+
 [[noreturn]] inline void fault(char const* what, std::exception const& error)
 {
     std::fprintf(stderr, "fuzz: %s threw: %s\n", what, error.what());
