@@ -124,7 +124,8 @@ class Motion {
     void apply_car_contact(Q16Vector const& impulse, Q16Vector const& spin,
                            Q16Vector const& displacement) noexcept;
     Q16Vector const& pending_contact_spin() const noexcept;
-    // Moves the body and its corners, not its orientation, samples or velocities.
+    // Moves the body and its corners, not its orientation, samples or velocities; a body with
+    // barrier contacts keeps its centre on its side of the walls (wall_held_push.hpp).
     void displace(Q16Vector const& displacement) noexcept;
     // One car-to-car impact on this body, tearing parts off into the race's pool. Throws as
     // DamageContext::apply.

@@ -5,6 +5,7 @@
 #include "simulation/motion.hpp"
 #include "simulation/motion_impl.hpp"
 #include "simulation/original_snapshot_layout.hpp"
+#include "simulation/wall_held_push.hpp"
 #include "track/barrier_data.hpp"
 
 #include <algorithm>
@@ -132,9 +133,13 @@ Q16Vector const& Motion::pending_contact_spin() const noexcept
 void Motion::displace(Q16Vector const& displacement) noexcept
 {
     BodyPose& pose = impl_->body.pose;
-    pose.position = wrap_add(pose.position, displacement);
+    // A recovering car is moved by its ring, not held by the walls.
+    bool const held =
+        impl_->barriers != nullptr && impl_->barrier_contacts_enabled && impl_->body.recovery.active == 0;
+    Q16Vector const by = held ? wall_held_push(*impl_->barriers, pose.position, displacement) : displacement;
+    pose.position = wrap_add(pose.position, by);
     for (auto& corner : pose.corners) {
-        corner = wrap_add(corner, displacement);
+        corner = wrap_add(corner, by);
     }
     for (std::size_t i = 0; i < 3; ++i) {
         pose.presentation[12 + i] = q16_to_float(pose.position[i]);

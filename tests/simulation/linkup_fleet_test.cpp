@@ -217,8 +217,8 @@ TEST(LinkupFleet, HorizontalDistance)
 
 // Three actors on the oval, actor a on grid slot 2 - a: by default the local human 0 last on the
 // grid, computer cars 1 and 2 ahead.
-struct Race {
-    explicit Race(std::uint32_t seed, LinkupFleetRoster r = roster(3, 1, 0, true))
+struct FleetRace {
+    explicit FleetRace(std::uint32_t seed, LinkupFleetRoster r = roster(3, 1, 0, true))
         : fleet(make(seed, std::move(r)))
     {
         std::uint32_t const me = fleet.local_actor();
@@ -260,7 +260,7 @@ TEST(LinkupFleet, StepsEveryBodyTheSameWayForTheSameSeed)
 {
     auto const run = [](std::uint32_t seed, std::vector<std::array<Q16Vector, 16>>& positions,
                         int& gear_events) {
-        Race race(seed);
+        FleetRace race(seed);
         gear_events = 0;
         for (int s = 0; s < 300; ++s) {
             race.step();
@@ -329,7 +329,7 @@ TEST(LinkupFleet, StatesALaterStepCannotTakeAreRefused)
                   }},
          }) {
         // On the host actor 1 is a joiner's car; on a client actor 2 is the host's computer car.
-        Race race(5, roster(3, 2, c.host ? 0 : 1, c.host));
+        FleetRace race(5, roster(3, 2, c.host ? 0 : 1, c.host));
         std::uint32_t const actor = c.host ? 1 : 2;
         NetworkBodyState state = race.fleet.body_const(actor, race.local.get())->network_state();
         EXPECT_EQ(network_state_fault(state, race.f.surface), nullptr) << c.name;
@@ -376,7 +376,7 @@ TEST(LinkupFleet, CarContactsStrikeAParkedCar)
 
 TEST(LinkupFleet, SceneContextAndTheLocalBody)
 {
-    Race race(3);
+    FleetRace race(3);
     FleetSceneContext context;
     context.entries[2].model_detail = 3;
     EXPECT_EQ(error_text<std::runtime_error>([&] { race.fleet.set_scene_context(context); }),
