@@ -15,7 +15,8 @@ std::int32_t side_of(scene::BarrierSegment const& s, Q16Vector const& p) noexcep
 bool within_ends(scene::BarrierSegment const& s, Q16Vector const& p) noexcept
 {
     auto const span = [&](Q16Vector const& end) {
-        return std::int64_t{mul(s.normal[0], wrap_sub(end[2], p[2]))} - mul(s.normal[2], wrap_sub(end[0], p[0]));
+        return std::int64_t{mul(s.normal[0], wrap_sub(end[2], p[2]))} -
+               mul(s.normal[2], wrap_sub(end[0], p[0]));
     };
     std::int64_t const a = span(s.start);
     std::int64_t const b = span(s.end);

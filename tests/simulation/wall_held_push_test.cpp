@@ -27,9 +27,9 @@ TEST(WallHeldPush, APushKeepsTheCentreOnItsSideOfAWall)
     scene::BarrierData const walls = wall_at_z2();
     struct Case {
         char const* name;
-        double x, z;             // the centre
-        double by_x, by_z;       // the push
-        double held_x, held_z;   // the push that is kept
+        double x, z;           // the centre
+        double by_x, by_z;     // the push
+        double held_x, held_z; // the push that is kept
     };
     Case const cases[] = {
         {"across the wall: its part along the wall stays", 0, 1.2, 0.5, 1.5, 0.5, 0},
@@ -64,12 +64,14 @@ TEST(WallHeldPush, ACarStruckTowardAWallStaysOnTheTrack)
     std::vector<ContactSectorEntry> entries(2, ContactSectorEntry{3, {-1, -1, -1}, 1});
     ContactSectorGroups const groups = build_contact_sector_groups(entries.data(), 2);
     CarContactState contacts;
-    ASSERT_EQ(run_car_contact_pass(contacts, slots.data(), slots.size(), groups, CarContactHooks{}).size(), 1u);
+    ASSERT_EQ(run_car_contact_pass(contacts, slots.data(), slots.size(), groups, CarContactHooks{}).size(),
+              1u);
     EXPECT_LT(test_oval::oval_position_of(struck->body()).offset, test::oval_barrier_offset);
     for (int t = 0; t < 150; ++t) {
         test_oval::step_oval_car(*struck, normal_source_step, 1.0);
         struck->complete_step(BodyMode::full);
-        ASSERT_LT(test_oval::oval_position_of(struck->body()).offset, test::oval_barrier_offset) << "step " << t;
+        ASSERT_LT(test_oval::oval_position_of(struck->body()).offset, test::oval_barrier_offset)
+            << "step " << t;
     }
 }
 
