@@ -458,6 +458,8 @@ void Mirror::publish()
         bool const held = !sent && finish_due_ms_ && finish_late_ms_ != 0;
         bool const published =
             held && now_ >= *finish_due_ms_ && runtime_.publish(Finish{own, finish_held_, 0});
+        // A held finish is marked sent while the program's publishing runs, so that it does not send
+        // the finish on its own; afterwards it is marked sent only once it went.
         marks_.finish_sent.at(own) = sent || held;
         publish_linkup_state(runtime_, view(), marks_);
         if (held) {
