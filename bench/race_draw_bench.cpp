@@ -16,7 +16,8 @@
 // race_raster_cpu_ms, race_queue_cpu_ms and race_caller_cpu_ms split a race frame's CPU time by
 // thread (the driver's rasterizer threads, its other threads, the calling thread), floor_* the
 // floor's; pipeline_binds, sampler_binds, storage_binds, vertex_pushes, fragment_pushes and
-// viewports count the states the race frame's pass issued.
+// viewports count the states the race frame's pass issued, alpha_tested_draws its world GPU draws
+// through a program with the alpha test.
 //
 // account leaves one kind of draw out of every race frame in turn (a bench-only filter of the
 // finished frame) to show what that kind costs, and draws the terrain without its alpha test and
@@ -552,6 +553,7 @@ void race_against_bare(benchmark::State& state, bool split, Kind left_out, bool 
         gpu::FrameStatistics const& s = race_statistics;
         state.counters["gpu_draws"] = static_cast<double>(s.gpu_draw_calls);
         state.counters["pipeline_binds"] = static_cast<double>(s.gpu_pipeline_binds);
+        state.counters["alpha_tested_draws"] = static_cast<double>(s.gpu_alpha_tested_world_draw_calls);
         state.counters["sampler_binds"] = static_cast<double>(s.gpu_sampler_binds);
         state.counters["storage_binds"] = static_cast<double>(s.gpu_storage_buffer_binds);
         state.counters["vertex_pushes"] = static_cast<double>(s.gpu_vertex_uniform_pushes);
