@@ -791,7 +791,8 @@ TEST_F(ReferenceRendererTest, PreparesTheOtherFormWithTheDrawsPassParameters)
 {
     // An indexed world draw through a mirrored projection makes its plain twin as a plain draw
     // there would bind it: world, reference mode and counter-clockwise winding (and, untextured,
-    // the untextured program's pipeline, which it binds).
+    // the untextured program's pipeline, which it binds). Textured, the indexed form takes a program
+    // with the alpha test and one without, the plain form one without.
     Frame frame;
     WorldProjection mirrored = straight_camera();
     mirrored.mirror_x = 1.0f;
@@ -806,7 +807,7 @@ TEST_F(ReferenceRendererTest, PreparesTheOtherFormWithTheDrawsPassParameters)
     unsigned const plain = 1 + 512 + 2048 + 4096;
     EXPECT_TRUE(renderer().has_pipeline(plain + 8192));
     EXPECT_TRUE(renderer().has_pipeline(plain));
-    EXPECT_EQ(renderer().live_objects()[ObjectKind::pipeline], before + 3);
+    EXPECT_EQ(renderer().live_objects()[ObjectKind::pipeline], before + 4);
 
     // Drawing makes only what it binds.
     TextureBinding other;
