@@ -1,10 +1,8 @@
 #pragma once
 
-#include "gpu/draw_batch.hpp"
-#include "gpu/model_instance.hpp"
+#include "gpu/frame.hpp"
 
 #include <cstdint>
-#include <span>
 
 namespace varn::gpu {
 
@@ -19,9 +17,10 @@ inline constexpr std::uint32_t instance_half_alpha = 2;
 bool alpha_test_can_discard(TextureBinding const& binding, bool opaque_texels, bool opaque_colours);
 
 // Whether every corner of a world batch reaches the fragment program at full alpha: a resident mesh
-// whose colours are all opaque (WorldMesh::opaque_colours), drawn alone or by instances in
-// `instances` none of which halves the alpha. Dynamic geometry and instances outside `instances`
-// are never taken as opaque.
-bool batch_colours_opaque(DrawBatch const& batch, std::span<ModelInstance const> instances);
+// whose colours are all opaque (WorldMesh::opaque_colours), drawn alone or by instances of the
+// frame none of which halves the alpha, or the frame's dynamic triangles of the batch's range, each
+// corner opaque (looked at on every draw: they are the frame's own). Lines and ranges outside the
+// frame are never taken as opaque.
+bool batch_colours_opaque(DrawBatch const& batch, Frame const& frame);
 
 } // namespace varn::gpu

@@ -173,8 +173,7 @@ struct Renderer::Impl {
     {
         SDL_GPUTexture const* const texture = batch.binding.texture;
         bool const opaque_texels = texture != nullptr && opaque_textures.contains(texture);
-        return alpha_test_can_discard(batch.binding, opaque_texels,
-                                      batch_colours_opaque(batch, frame.instances));
+        return alpha_test_can_discard(batch.binding, opaque_texels, batch_colours_opaque(batch, frame));
     }
     // The binding that a batch's pipeline is chosen by: its own, without the alpha test where
     // `alpha_tested` is false.

@@ -38,7 +38,7 @@ TEST(AlphaTest, DiscardsNothingOnlyWithOpaqueTexelsAndColoursUnderACutOffBelowOn
     }
 }
 
-TEST(AlphaTest, ABatchsColoursAreOpaqueOnAnOpaqueMeshWhoseInstancesKeepTheirAlpha)
+TEST(AlphaTest, ABatchsColoursAreOpaqueWhereEveryCornerItDrawsIsAndNoInstanceHalvesThem)
 {
     auto mesh = [](std::uint32_t last_colour) {
         std::vector<DynamicVertex> corners(3);
@@ -50,29 +50,42 @@ TEST(AlphaTest, ABatchsColoursAreOpaqueOnAnOpaqueMeshWhoseInstancesKeepTheirAlph
     EXPECT_TRUE(opaque->opaque_colours);
     EXPECT_FALSE(translucent->opaque_colours);
 
-    std::vector<ModelInstance> instances(3);
-    instances[1].flags = instance_half_alpha;
-    instances[2].flags = 8; // the name panel's row: alpha kept
+    Frame frame;
+    frame.instances.resize(3);
+    frame.instances[1].flags = instance_half_alpha;
+    frame.instances[2].flags = 8; // the name panel's row: alpha kept
     DrawBatch batch;
     batch.mesh = opaque;
-    EXPECT_TRUE(batch_colours_opaque(batch, instances));
+    EXPECT_TRUE(batch_colours_opaque(batch, frame));
     batch.mesh = translucent;
-    EXPECT_FALSE(batch_colours_opaque(batch, instances));
+    EXPECT_FALSE(batch_colours_opaque(batch, frame));
 
     batch.mesh = opaque;
     batch.first_instance = 0;
-    EXPECT_TRUE(batch_colours_opaque(batch, instances));
+    EXPECT_TRUE(batch_colours_opaque(batch, frame));
     batch.instance_count = 2; // takes in the halved one
-    EXPECT_FALSE(batch_colours_opaque(batch, instances));
+    EXPECT_FALSE(batch_colours_opaque(batch, frame));
     batch.first_instance = 2;
     batch.instance_count = 1;
-    EXPECT_TRUE(batch_colours_opaque(batch, instances));
+    EXPECT_TRUE(batch_colours_opaque(batch, frame));
     batch.instance_count = 2; // beyond the frame's instances
-    EXPECT_FALSE(batch_colours_opaque(batch, instances));
+    EXPECT_FALSE(batch_colours_opaque(batch, frame));
 
+    // Dynamic triangles: the corners of the batch's range (two invocations a corner) alone.
+    frame.triangle_corners.resize(6);
+    frame.triangle_corners[4].colour = 0x80ffffffu;
     DrawBatch dynamic;
     dynamic.dynamic = 1;
-    EXPECT_FALSE(batch_colours_opaque(dynamic, instances));
+    dynamic.count = 6;
+    EXPECT_TRUE(batch_colours_opaque(dynamic, frame));
+    dynamic.first = 6;
+    EXPECT_FALSE(batch_colours_opaque(dynamic, frame));
+    dynamic.first = 12; // beyond the frame's corners
+    EXPECT_FALSE(batch_colours_opaque(dynamic, frame));
+    dynamic.first = 0;
+    dynamic.binding.lines = 1;
+    frame.line_ends.resize(6);
+    EXPECT_FALSE(batch_colours_opaque(dynamic, frame));
 }
 
 } // namespace

@@ -673,19 +673,22 @@ TEST_F(RendererTest, AWorldDrawDropsItsAlphaTestOnlyWhereItCouldDiscardNothing)
     TexturePtr const opaque = texture_of({1, 2, 3, 1});
     TexturePtr const holed = texture_of({1, 0, 3, 1}); // one texel keyed transparent
     // A model's mesh has the attributes that instances read; a plain one has none.
-    auto quad = [&](std::uint32_t colour, bool model) {
+    auto corners_of = [](std::uint32_t colour) {
         std::vector<DynamicVertex> corners = {corner(-1, 1, colour), corner(1, 1, colour),
                                               corner(1, -1, colour), corner(-1, 1, colour),
                                               corner(1, -1, colour), corner(-1, -1, colour)};
-        std::vector<MeshAttribute> attributes(model ? 6 : 0);
-        for (std::size_t i = 0; i < corners.size(); ++i) {
-            corners[i].u = (corners[i].x + 1.0f) / 2.0f;
-            corners[i].v = 0.5f;
-            if (model) {
-                attributes[i].normal[2] = -1.0f;
-            }
+        for (DynamicVertex& c : corners) {
+            c.u = (c.x + 1.0f) / 2.0f;
+            c.v = 0.5f;
         }
-        return WorldMesh::create(renderer(), corners, attributes);
+        return corners;
+    };
+    auto quad = [&](std::uint32_t colour, bool model) {
+        std::vector<MeshAttribute> attributes(model ? 6 : 0);
+        for (MeshAttribute& a : attributes) {
+            a.normal[2] = -1.0f;
+        }
+        return WorldMesh::create(renderer(), corners_of(colour), attributes);
     };
     std::shared_ptr<WorldMesh> const full = quad(white, false);
     std::shared_ptr<WorldMesh> const faded = quad(0x40ffffffu, false);
@@ -703,6 +706,7 @@ TEST_F(RendererTest, AWorldDrawDropsItsAlphaTestOnlyWhereItCouldDiscardNothing)
         int instance_flags; // -1: no instances
         bool tested;
         std::array<std::uint32_t, 4> pixels;
+        std::uint32_t dynamic_colour = 0; // without a mesh: the frame's triangles in this colour
     };
     Case const cases[] = {
         {"opaque, indexed", opaque.get(), full, 0.0f, 1, -1, false, whole},
@@ -727,6 +731,8 @@ TEST_F(RendererTest, AWorldDrawDropsItsAlphaTestOnlyWhereItCouldDiscardNothing)
         {"colours at a quarter", opaque.get(), faded, 0.5f, 1, -1, true, none},
         {"an instance at half alpha", opaque.get(), model, 0.5f, 1, instance_half_alpha, true, none},
         {"cut-off at one", opaque.get(), full, 1.0f, 1, -1, true, none},
+        {"dynamic, opaque", opaque.get(), nullptr, 0.5f, 1, -1, false, whole, white},
+        {"dynamic, colours at a quarter", opaque.get(), nullptr, 0.5f, 1, -1, true, none, 0x40ffffffu},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -736,6 +742,10 @@ TEST_F(RendererTest, AWorldDrawDropsItsAlphaTestOnlyWhereItCouldDiscardNothing)
         DrawBatch batch;
         batch.mesh = c.mesh;
         batch.count = 12;
+        if (c.mesh == nullptr) {
+            batch.dynamic = 1;
+            frame.triangle_corners = corners_of(c.dynamic_colour);
+        }
         batch.binding.texture = c.texture;
         batch.binding.depth_test = 1;
         batch.binding.depth_write = 1;
