@@ -696,6 +696,7 @@ TEST_F(RendererTest, AWorldDrawDropsItsAlphaTestOnlyWhereItCouldDiscardNothing)
 
     std::uint32_t const clear = 0xff000000u;
     std::array<std::uint32_t, 4> const whole = {xrgb(green), xrgb(blue), xrgb(white), xrgb(green)};
+    std::array<std::uint32_t, 4> const holes = {xrgb(green), clear, xrgb(white), xrgb(green)};
     std::array<std::uint32_t, 4> const none = {clear, clear, clear, clear};
     struct Case {
         char const* name;
@@ -712,22 +713,8 @@ TEST_F(RendererTest, AWorldDrawDropsItsAlphaTestOnlyWhereItCouldDiscardNothing)
         {"opaque, indexed", opaque.get(), full, 0.0f, 1, -1, false, whole},
         {"opaque, direct", opaque.get(), full, 0.0f, 0, -1, false, whole},
         {"opaque, an instance", opaque.get(), model, 0.5f, 1, 0, false, whole},
-        {"one texel transparent, indexed",
-         holed.get(),
-         full,
-         0.0f,
-         1,
-         -1,
-         true,
-         {xrgb(green), clear, xrgb(white), xrgb(green)}},
-        {"one texel transparent, direct",
-         holed.get(),
-         full,
-         0.0f,
-         0,
-         -1,
-         true,
-         {xrgb(green), clear, xrgb(white), xrgb(green)}},
+        {"one texel transparent, indexed", holed.get(), full, 0.0f, 1, -1, true, holes},
+        {"one texel transparent, direct", holed.get(), full, 0.0f, 0, -1, true, holes},
         {"colours at a quarter", opaque.get(), faded, 0.5f, 1, -1, true, none},
         {"an instance at half alpha", opaque.get(), model, 0.5f, 1, instance_half_alpha, true, none},
         {"cut-off at one", opaque.get(), full, 1.0f, 1, -1, true, none},
