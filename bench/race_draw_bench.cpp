@@ -16,7 +16,8 @@
 // race_raster_cpu_ms, race_queue_cpu_ms and race_caller_cpu_ms split a race frame's CPU time by
 // thread (the driver's rasterizer threads, its other threads, the calling thread), floor_* the
 // floor's; pipeline_binds, sampler_binds, storage_binds, vertex_pushes, fragment_pushes and
-// viewports count the states the race frame's pass issued.
+// viewports count the states the race frame's pass issued, alpha_tested_draws its world GPU draws
+// through a program with the alpha test.
 //
 // account leaves one kind of draw out of every race frame in turn (a bench-only filter of the
 // finished frame) to show what that kind costs, and draws the terrain without its alpha test and
@@ -26,7 +27,9 @@
 // (second_view); sky and movers split the horizon row. draws_apart, draws_uniform and
 // draws_pipeline draw the terrain's chunks as a GPU draw each, with no state, a fragment block or a
 // pipeline changed between them, to show what a draw costs; sky_first draws the sky before the
-// world, as it was drawn before it went behind it. bare_with_copy adds to the bare frame a
+// world, as it was drawn before it went behind it; masked draws every world draw through the
+// programs with the alpha test, as they were drawn before the draws that can discard nothing went
+// without it. bare_with_copy adds to the bare frame a
 // copy of a cleared target to the swapchain, which is what the renderer presents through.
 // VARN_BENCH_DUMP=1 prints the draws of the race frame, their kinds and the GPU draws made of them.
 //
@@ -92,6 +95,7 @@ enum class Kind {
     draws_uniform,  // every other one with another fragment block (a cut-off 1e-6 higher)
     draws_pipeline, // every other one without depth write, another pipeline (for measuring only)
     sky_first,      // the sky drawn first in its view, as before it was moved behind the world
+    masked,         // every world draw through the programs with the alpha test (the same picture)
 };
 
 char const* kind_name(Kind kind)
@@ -100,7 +104,7 @@ char const* kind_name(Kind kind)
         "none",        "horizon",       "terrain",        "lines",         "shadows",      "scenery",
         "models",      "effects",       "overlay",        "terrain_first", "terrain_last", "alpha_test",
         "filter",      "multisample",   "history",        "second_view",   "sky",          "movers",
-        "draws_apart", "draws_uniform", "draws_pipeline", "sky_first"};
+        "draws_apart", "draws_uniform", "draws_pipeline", "sky_first",     "masked"};
     return names[static_cast<int>(kind)];
 }
 
@@ -162,7 +166,7 @@ void filter_frame(gpu::Frame const& source, Kind kind, gpu::Frame& out)
         out.kind = varn::gpu::FrameKind::plain;
         return;
     }
-    if (kind == Kind::none) {
+    if (kind == Kind::none || kind == Kind::masked) {
         return;
     }
     std::vector<Kind> const kinds = classify(source);
@@ -552,6 +556,7 @@ void race_against_bare(benchmark::State& state, bool split, Kind left_out, bool 
         gpu::FrameStatistics const& s = race_statistics;
         state.counters["gpu_draws"] = static_cast<double>(s.gpu_draw_calls);
         state.counters["pipeline_binds"] = static_cast<double>(s.gpu_pipeline_binds);
+        state.counters["alpha_tested_draws"] = static_cast<double>(s.gpu_alpha_tested_world_draw_calls);
         state.counters["sampler_binds"] = static_cast<double>(s.gpu_sampler_binds);
         state.counters["storage_binds"] = static_cast<double>(s.gpu_storage_buffer_binds);
         state.counters["vertex_pushes"] = static_cast<double>(s.gpu_vertex_uniform_pushes);
@@ -601,7 +606,7 @@ void account_frames_of(benchmark::State& state, bool split)
         dump(race.frame(width, height, split));
     }
     constexpr int first_kind = static_cast<int>(Kind::horizon);
-    constexpr int kinds = static_cast<int>(Kind::sky_first) + 1;
+    constexpr int kinds = static_cast<int>(Kind::masked) + 1;
     // Variants: 0 the whole frame, first_kind..kinds-1 one kind left out, kinds the bare frame,
     // kinds + 1 the bare frame with the copy of a cleared target to the swapchain.
     std::vector<std::vector<double>> ms(kinds + 2);
@@ -621,7 +626,22 @@ void account_frames_of(benchmark::State& state, bool split)
                 continue;
             }
             filter_frame(race.frame(width, height, split), static_cast<Kind>(variant), filtered);
+            if (static_cast<Kind>(variant) != Kind::masked) {
+                renderer.draw(filtered, false);
+                continue;
+            }
+            // Textures taken as not opaque keep every alpha test, as before draws went without.
+            std::vector<SDL_GPUTexture*> opaque;
+            for (gpu::DrawBatch const& d : filtered.draws) {
+                if (d.binding.texture != nullptr && renderer.texture_opaque(d.binding.texture)) {
+                    opaque.push_back(d.binding.texture);
+                    renderer.note_texture_opacity(d.binding.texture, false);
+                }
+            }
             renderer.draw(filtered, false);
+            for (SDL_GPUTexture* texture : opaque) {
+                renderer.note_texture_opacity(texture, true);
+            }
         }
         SDL_WaitForGPUIdle(renderer.device());
         if (record) {

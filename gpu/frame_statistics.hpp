@@ -15,6 +15,7 @@ struct FrameStatistics {
     std::uint64_t gpu_samples = 1;
     std::uint64_t gpu_mipmapped_draw_calls = 0;
     std::uint64_t gpu_world_draw_calls = 0;
+    std::uint64_t gpu_alpha_tested_world_draw_calls = 0; // through a program with the alpha test
     std::uint64_t gpu_model_draw_calls = 0;
     std::uint64_t gpu_model_instances = 0;
     std::uint64_t gpu_instanced_draw_calls = 0;

@@ -485,7 +485,8 @@ SDL_GPUSampler* Renderer::Impl::sampler_for(TextureBinding const& b, bool anisot
 }
 
 void Renderer::Impl::record_batch(PassRecorder& recorder, DrawContext const& c, PassArea const& area,
-                                  DrawBatch const& batch, MergedDraw const& merged, bool resolve)
+                                  DrawBatch const& batch, MergedDraw const& merged, bool alpha_tested,
+                                  bool resolve)
 {
     BatchKind const kind = batch_kind(batch, world_shader_mode);
     Block2d const block = set_batch_area(recorder, batch, kind, area);
@@ -501,8 +502,9 @@ void Renderer::Impl::record_batch(PassRecorder& recorder, DrawContext const& c, 
     }
     TextureBinding const& b = batch.binding;
     bool const untextured = untextured_program(b);
-    recorder.bind_pipeline(pipeline_for(b, resolve, kind.world, kind.reference_world, counter_clockwise,
-                                        untextured, model_program(batch)));
+    recorder.bind_pipeline(pipeline_for(program_binding(b, alpha_tested), resolve, kind.world,
+                                        kind.reference_world, counter_clockwise, untextured,
+                                        model_program(batch)));
 
     bool const anisotropy_allowed = !c.ui_frame && batch.after_resolve == 0;
     bool const anisotropic = b.mipmapped != 0 && b.anisotropy != 0 && anisotropy_allowed;
@@ -516,6 +518,7 @@ void Renderer::Impl::record_batch(PassRecorder& recorder, DrawContext const& c, 
 
     issue_batch_draw(recorder.pass(), batch, merged, kind);
     count_batch_draw(statistics, batch, merged, kind, anisotropic);
+    statistics.gpu_alpha_tested_world_draw_calls += kind.world && alpha_tested ? 1 : 0;
 }
 
 void Renderer::Impl::record_passes(CommandScope& scope, DrawContext const& c, SDL_GPUTexture* target,
@@ -556,8 +559,13 @@ void Renderer::Impl::record_passes(CommandScope& scope, DrawContext const& c, SD
             continue;
         }
         MergedDraw const merged = merge_batches(draws, index);
+        // Merged batches share their binding, not their meshes or instances.
+        bool alpha_tested = false;
+        for (std::size_t i = index; i < merged.end && !alpha_tested; ++i) {
+            alpha_tested = alpha_test_needed(draws[i], frame);
+        }
         index = merged.end;
-        record_batch(recorder, c, area, batch, merged, resolve);
+        record_batch(recorder, c, area, batch, merged, alpha_tested, resolve);
     }
     scope.end_render_pass();
 }

@@ -61,12 +61,14 @@ SDL_GPUGraphicsPipeline* build_pipeline(SDL_GPUDevice* device, PipelineShaders c
                            : indexed_sampling(s) ? shaders.indexed_fragment
                                                  : shaders.legacy_fragment;
     // The program its table slot is kept for (pipeline_slot).
+    SDL_GPUShader* const unmasked_fragment =
+        indexed_sampling(s) ? shaders.world_unmasked_indexed_fragment : shaders.world_unmasked_fragment;
     bool const unmasked =
-        shaders.world_unmasked_fragment != nullptr &&
+        unmasked_fragment != nullptr &&
         unmasked_program(pipeline_key(s, multisample, world, reference_world, counter_clockwise, model),
                          untextured, s.alpha_test != 0);
     SDL_GPUShader* const world_fragment = untextured            ? shaders.world_untextured_fragment
-                                          : unmasked            ? shaders.world_unmasked_fragment
+                                          : unmasked            ? unmasked_fragment
                                           : indexed_sampling(s) ? shaders.world_indexed_fragment
                                                                 : shaders.world_fragment;
     if (world && world_fragment != nullptr) {

@@ -9,7 +9,7 @@ namespace varn::gpu {
 
 inline constexpr unsigned pipeline_slot_count = 32768;
 // The table holds each key twice: the textured program's pipeline at the key, the untextured one's
-// (untextured_program) after all keys.
+// (untextured_program) after all keys, where the unmasked programs take the slots that leaves free.
 inline constexpr unsigned pipeline_table_size = 2 * pipeline_slot_count;
 inline constexpr unsigned background_pipeline_key = 8; // depth_write only
 inline constexpr unsigned seed_pipeline_key = 72;      // depth_write and multisample
@@ -36,7 +36,7 @@ struct PipelineRequest {
 // program of direct or of indexed sampling. World draws of model instances take world_vertex, the
 // others world_mesh_vertex (world_vertex when it is null). World draws take the world fragment
 // programs, which leave out the secondary colour (the legacy ones when they are null), and a
-// textured one without the alpha test the unmasked program.
+// textured one without the alpha test the unmasked program of its sampling form.
 struct PipelineShaders {
     SDL_GPUShader* legacy_vertex = nullptr;
     SDL_GPUShader* legacy_fragment = nullptr;
@@ -48,6 +48,7 @@ struct PipelineShaders {
     SDL_GPUShader* world_indexed_fragment = nullptr;
     SDL_GPUShader* world_untextured_fragment = nullptr;
     SDL_GPUShader* world_unmasked_fragment = nullptr;
+    SDL_GPUShader* world_unmasked_indexed_fragment = nullptr;
 };
 
 // Whether a draw of this binding takes the untextured fragment program: it has no texture, so the
@@ -58,21 +59,23 @@ inline bool untextured_program(TextureBinding const& state)
     return state.texture == nullptr && state.alpha_test == 0;
 }
 
-// Whether a draw of a key's binding takes the world program without the alpha test: a textured
-// world draw that reads its texels directly and has no alpha test (`alpha_test`, the binding's).
+// Whether a draw of a key's binding takes a world program without the alpha test: a textured world
+// draw without one (`alpha_test`, the binding's, or cleared where the test can discard nothing:
+// alpha_test_can_discard).
 inline bool unmasked_program(unsigned key, bool untextured, bool alpha_test)
 {
-    return !untextured && !alpha_test && (key & 512u) != 0 && (key & 8192u) == 0;
+    return !untextured && !alpha_test && (key & 512u) != 0;
 }
 
 // The table slot of a key's pipeline of the textured or the untextured program. The untextured
-// program reads no texel, so both sampling forms of a key share its slot; a textured world draw
-// without the alpha test (unmasked_program) takes the untextured half's slot of the indexed form
-// that this leaves free.
+// program reads no texel, so both sampling forms of a key share its slot, and the untextured half's
+// slots of indexed keys are free. There the unmasked program of a world key takes the slot of its
+// indexed form when it samples directly, and of its form without the world bit when it is indexed
+// (no unmasked key lacks that bit).
 inline unsigned pipeline_slot(unsigned key, bool untextured, bool alpha_test = true)
 {
     if (unmasked_program(key, untextured, alpha_test)) {
-        return key + 8192u + pipeline_slot_count;
+        return ((key & 8192u) == 0 ? key + 8192u : key & ~512u) + pipeline_slot_count;
     }
     return untextured ? (key & ~8192u) + pipeline_slot_count : key;
 }

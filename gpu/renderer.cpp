@@ -142,6 +142,8 @@ Renderer::Renderer(SDL_Window* window, int world_shader_mode) : impl_(std::make_
         load_shader(device, "world-untextured.frag", SDL_GPU_SHADERSTAGE_FRAGMENT, false);
     r.world_unmasked_fragment =
         load_shader(device, "world-unmasked.frag", SDL_GPU_SHADERSTAGE_FRAGMENT, false);
+    r.world_unmasked_indexed_fragment =
+        load_shader(device, "world-unmasked-indexed.frag", SDL_GPU_SHADERSTAGE_FRAGMENT, false);
     r.world_vertex = load_shader(device, r.world_shader_mode == 1 ? "world-reference.vert" : "world.vert",
                                  SDL_GPU_SHADERSTAGE_VERTEX, true);
     if (r.world_shader_mode != 1) {
@@ -238,7 +240,7 @@ SDL_GPUTextureFormat Renderer::colour_format() const
 
 TexturePtr Renderer::Impl::create_texture(std::uint32_t width, std::uint32_t height,
                                           SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage,
-                                          SDL_GPUSampleCount sample_count, std::uint32_t levels) const
+                                          SDL_GPUSampleCount sample_count, std::uint32_t levels)
 {
     std::string const step = "Create GPU texture (" + std::to_string(width) + "x" + std::to_string(height) +
                              ", format " + std::to_string(static_cast<int>(format)) + ")";
@@ -253,6 +255,7 @@ TexturePtr Renderer::Impl::create_texture(std::uint32_t width, std::uint32_t hei
     info.sample_count = sample_count;
     TexturePtr texture = adopt(gpu(), SDL_CreateGPUTexture(gpu(), &info));
     check_sdl(texture != nullptr, step.c_str());
+    opaque_textures.erase(texture.get());
     return texture;
 }
 
@@ -261,6 +264,20 @@ TexturePtr Renderer::create_texture(std::uint32_t width, std::uint32_t height, S
                                     std::uint32_t levels) const
 {
     return impl_->create_texture(width, height, format, usage, sample_count, levels);
+}
+
+void Renderer::note_texture_opacity(SDL_GPUTexture const* texture, bool opaque)
+{
+    if (opaque) {
+        impl_->opaque_textures.insert(texture);
+    } else {
+        impl_->opaque_textures.erase(texture);
+    }
+}
+
+bool Renderer::texture_opaque(SDL_GPUTexture const* texture) const
+{
+    return impl_->opaque_textures.contains(texture);
 }
 
 TransferBufferPtr Renderer::Impl::create_transfer_buffer(std::uint32_t bytes,

@@ -48,6 +48,13 @@ class Renderer {
     TexturePtr create_texture(std::uint32_t width, std::uint32_t height, SDL_GPUTextureFormat format,
                               SDL_GPUTextureUsageFlags usage, SDL_GPUSampleCount sample_count,
                               std::uint32_t levels) const;
+    // What the last upload into `texture` found: every texel at full alpha or not (texture_upload.hpp
+    // notes it for each upload). A world draw whose alpha test can then discard nothing takes a
+    // program without it (alpha_test_can_discard).
+    void note_texture_opacity(SDL_GPUTexture const* texture, bool opaque);
+    // Whether the texture's last upload found every texel at full alpha; false for a texture made
+    // since and never uploaded into, or one only drawn into.
+    bool texture_opaque(SDL_GPUTexture const* texture) const;
     // A transfer buffer; throws "Create <name> transfer buffer (N bytes): ...".
     TransferBufferPtr create_transfer_buffer(std::uint32_t bytes, SDL_GPUTransferBufferUsage usage,
                                              std::string const& name) const;

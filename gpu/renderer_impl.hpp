@@ -2,6 +2,7 @@
 
 // Internals of Renderer, shared by its source files (and by tests through RendererAccess).
 
+#include "gpu/alpha_test.hpp"
 #include "gpu/command_scope.hpp"
 #include "gpu/frame.hpp"
 #include "gpu/frame_statistics.hpp"
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace varn::gpu {
@@ -102,6 +104,7 @@ struct Renderer::Impl {
     ShaderPtr world_indexed_fragment;
     ShaderPtr world_untextured_fragment;
     ShaderPtr world_unmasked_fragment; // textured, without the alpha test
+    ShaderPtr world_unmasked_indexed_fragment;
     ShaderPtr world_vertex;
     ShaderPtr world_mesh_vertex; // null in the reference mode, whose one program draws every kind
     SamplerPtr sampler_nearest_repeat;
@@ -133,6 +136,10 @@ struct Renderer::Impl {
     std::uint32_t target_width = 0;
     std::uint32_t target_height = 0;
     FrameStatistics statistics;
+    // The textures whose last upload found every texel at full alpha (note_texture_opacity). A
+    // texture made anew leaves it, so one that takes a released texture's address is not taken
+    // for it.
+    std::unordered_set<SDL_GPUTexture const*> opaque_textures;
     bool window_claimed = false;
     // Test seam: a pipeline whose key it accepts fails to build. Called from the worker too.
     std::function<bool(unsigned key)> fail_pipeline;
@@ -142,16 +149,38 @@ struct Renderer::Impl {
     SDL_GPUDevice* gpu() const { return device.get(); }
     PipelineShaders shaders() const
     {
-        return {legacy_vertex.get(),          legacy_fragment.get(),        world_vertex.get(),
-                world_mesh_vertex.get(),      indexed_fragment.get(),       untextured_fragment.get(),
-                world_fragment.get(),         world_indexed_fragment.get(), world_untextured_fragment.get(),
-                world_unmasked_fragment.get()};
+        return {legacy_vertex.get(),
+                legacy_fragment.get(),
+                world_vertex.get(),
+                world_mesh_vertex.get(),
+                indexed_fragment.get(),
+                untextured_fragment.get(),
+                world_fragment.get(),
+                world_indexed_fragment.get(),
+                world_untextured_fragment.get(),
+                world_unmasked_fragment.get(),
+                world_unmasked_indexed_fragment.get()};
     }
     // Whether the batch takes the model vertex program: a world draw of model instances, outside the
     // reference mode.
     bool model_program(DrawBatch const& batch) const
     {
         return world_mesh_vertex != nullptr && batch.mesh != nullptr && batch.first_instance != -1;
+    }
+    // Whether the batch's alpha test can discard a fragment (alpha_test_can_discard): any test but
+    // a world draw's of a texture whose upload found it opaque, with opaque colours.
+    bool alpha_test_needed(DrawBatch const& batch, Frame const& frame) const
+    {
+        SDL_GPUTexture const* const texture = batch.binding.texture;
+        bool const opaque_texels = texture != nullptr && opaque_textures.contains(texture);
+        return alpha_test_can_discard(batch.binding, opaque_texels, batch_colours_opaque(batch, frame));
+    }
+    // The binding that a batch's pipeline is chosen by: its own, without the alpha test where
+    // `alpha_tested` is false.
+    static TextureBinding program_binding(TextureBinding binding, bool alpha_tested)
+    {
+        binding.alpha_test = alpha_tested ? binding.alpha_test : std::uint8_t{0};
+        return binding;
     }
     // build_pipeline with the test seam; null on failure.
     SDL_GPUGraphicsPipeline* build(TextureBinding const& state, bool multisample, bool world,
@@ -164,7 +193,7 @@ struct Renderer::Impl {
                                           bool model);
     TexturePtr create_texture(std::uint32_t width, std::uint32_t height, SDL_GPUTextureFormat format,
                               SDL_GPUTextureUsageFlags usage, SDL_GPUSampleCount sample_count,
-                              std::uint32_t levels) const;
+                              std::uint32_t levels);
     TransferBufferPtr create_transfer_buffer(std::uint32_t bytes, SDL_GPUTransferBufferUsage usage,
                                              std::string const& name) const;
     UploadSlot& acquire_upload_slot(std::uint32_t bytes, std::string const& name);
@@ -218,8 +247,9 @@ struct Renderer::Impl {
     // Draws the last presented picture into the multisampled target.
     void record_history_seed(CommandScope& scope, DrawContext const& context);
     void record_background(PassRecorder& recorder, DrawContext const& context, PassArea const& area);
+    // `alpha_tested`: whether any batch of the merged draw needs its alpha test (alpha_test_needed).
     void record_batch(PassRecorder& recorder, DrawContext const& context, PassArea const& area,
-                      DrawBatch const& batch, MergedDraw const& merged, bool resolve);
+                      DrawBatch const& batch, MergedDraw const& merged, bool alpha_tested, bool resolve);
     SDL_GPUSampler* sampler_for(TextureBinding const& binding, bool anisotropy_allowed) const;
 };
 
@@ -245,8 +275,11 @@ void Renderer::Impl::for_each_frame_pipeline(Frame const& frame, bool ui_frame, 
         bool const world = is_world(batch);
         bool const untextured = untextured_program(batch.binding);
         bool const model = model_program(batch);
-        need(batch.binding, multisample, world, reference_world, counter_clockwise, untextured, model);
+        need(program_binding(batch.binding, alpha_test_needed(batch, frame)), multisample, world,
+             reference_world, counter_clockwise, untextured, model);
         if (both_forms) {
+            // Drawn later with a texture that has a transparent texel, the state keeps its test.
+            need(batch.binding, multisample, world, reference_world, counter_clockwise, untextured, model);
             // A state drawn later with or without a texture, with the other kind, or by a mesh as
             // model instances or not, makes no pipeline then. An alpha-tested state takes the
             // textured program either way.

@@ -198,6 +198,8 @@ void upload_texture(Renderer& renderer, SDL_GPUTexture* texture, void const* pix
     upload_levels(renderer, texture, width, height, levels, [&](std::uint8_t* mapped) {
         std::memcpy(mapped, pixels, std::size_t{width} * height * 4);
     });
+    // Its pixels are not looked at: the canvas streams through here every frame.
+    renderer.note_texture_opacity(texture, false);
 }
 
 TexturePtr upload_surface(Renderer& renderer, SDL_Surface const* surface, bool transparent, bool mipmaps,
@@ -217,9 +219,11 @@ TexturePtr upload_surface(Renderer& renderer, SDL_Surface const* surface, bool t
         transparent ? keyed_alpha(*surface, rows, pitch, width, height) : std::vector<std::uint8_t>{};
     std::uint32_t level_count = 1;
     SDL_GPUTextureUsageFlags usage = SDL_GPU_TEXTUREUSAGE_SAMPLER;
-    bool opaque = mipmaps;
+    // The alpha of the texels as staged: the key's, or the converted surface's own (a colour key
+    // or an alpha channel of its format).
+    bool opaque = true;
     if (transparent) {
-        opaque = opaque && std::all_of(alpha.begin(), alpha.end(), [](std::uint8_t a) { return a == 255; });
+        opaque = std::all_of(alpha.begin(), alpha.end(), [](std::uint8_t a) { return a == 255; });
     } else {
         for (std::uint32_t y = 0; opaque && y < height; ++y) {
             for (std::size_t i = 3; opaque && i < row; i += 4) {
@@ -227,7 +231,7 @@ TexturePtr upload_surface(Renderer& renderer, SDL_Surface const* surface, bool t
             }
         }
     }
-    if (opaque) {
+    if (mipmaps && opaque) {
         level_count = mip_level_count(width, height);
         if (level_count > 1) {
             usage |= SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;
@@ -252,6 +256,7 @@ TexturePtr upload_surface(Renderer& renderer, SDL_Surface const* surface, bool t
             std::memcpy(mapped + y * row, line.data(), row);
         }
     });
+    renderer.note_texture_opacity(texture.get(), opaque);
     if (levels != nullptr) {
         *levels = level_count;
     }
@@ -290,6 +295,7 @@ TexturePtr upload_window_picture(Renderer& renderer, SDL_Surface const* surface)
             }
         }
     });
+    renderer.note_texture_opacity(texture.get(), false);
     return texture;
 }
 

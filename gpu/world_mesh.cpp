@@ -3,11 +3,22 @@
 #include "gpu/renderer.hpp"
 #include "gpu/storage_upload.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <stdexcept>
 
 namespace varn::gpu {
+
+namespace {
+
+bool all_opaque(std::vector<DynamicVertex> const& vertices)
+{
+    return std::all_of(vertices.begin(), vertices.end(),
+                       [](DynamicVertex const& v) { return (v.colour >> 24) == 0xFFu; });
+}
+
+} // namespace
 
 bool world_mesh_streams_fit(std::uint64_t vertex_count, std::uint64_t attribute_count) noexcept
 {
@@ -21,13 +32,13 @@ bool world_mesh_streams_fit(std::uint64_t vertex_count, std::uint64_t attribute_
 WorldMesh::WorldMesh(SDL_GPUDevice* device_in, SDL_GPUBuffer* buffer_in,
                      std::vector<DynamicVertex> vertices_in, std::vector<MeshAttribute> attributes_in)
     : device(device_in), buffer(buffer_in), vertices(std::move(vertices_in)),
-      attributes(std::move(attributes_in))
+      attributes(std::move(attributes_in)), opaque_colours(all_opaque(vertices))
 {
 }
 
 WorldMesh::WorldMesh(SDL_GPUDevice* device_in, MeshArenaPlace place, std::vector<DynamicVertex> vertices_in)
     : device(device_in), buffer(place.block->buffer.get()), arena(std::move(place.block)),
-      first_vertex(place.first_vertex), vertices(std::move(vertices_in))
+      first_vertex(place.first_vertex), vertices(std::move(vertices_in)), opaque_colours(all_opaque(vertices))
 {
 }
 

@@ -56,6 +56,8 @@ class WorldMesh {
     std::uint32_t const first_vertex = 0;        // where the vertex stream starts in `buffer`
     std::vector<DynamicVertex> const vertices;
     std::vector<MeshAttribute> const attributes;
+    // Every vertex colour at full alpha: found once here, read by every draw's choice of program.
+    bool const opaque_colours;
 };
 
 } // namespace varn::gpu

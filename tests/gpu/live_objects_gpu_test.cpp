@@ -17,9 +17,9 @@ TEST_F(LiveObjectsTest, EachKindIsCountedWhileItLives)
     LiveObjects const start = renderer().live_objects();
     EXPECT_EQ(start[ObjectKind::sampler], 11);
     // Three vertex programs (2-D, world meshes, model instances); the direct, the indexed and the
-    // untextured fragment program, for 2-D and for world draws, and the world's textured one
-    // without the alpha test.
-    EXPECT_EQ(start[ObjectKind::shader], 10);
+    // untextured fragment program, for 2-D and for world draws, and the world's direct and indexed
+    // ones without the alpha test.
+    EXPECT_EQ(start[ObjectKind::shader], 11);
     EXPECT_GE(start[ObjectKind::texture], 1); // the white texture
 
     auto const expect_one_more = [&](ObjectKind kind) {

@@ -103,10 +103,11 @@ TEST(PipelineKey, EachProgramOfEachKeyHasASlotOfItsOwn)
             }
         }
     }
-    // Only textured world draws that read their texels directly take the unmasked program.
+    // Only textured world draws, of either sampling form, take an unmasked program.
     EXPECT_TRUE(unmasked_program(512u + 2u, false, false));
+    EXPECT_TRUE(unmasked_program(512u + 8192u, false, false));
     EXPECT_FALSE(unmasked_program(2u, false, false));
-    EXPECT_FALSE(unmasked_program(512u + 8192u, false, false));
+    EXPECT_FALSE(unmasked_program(8192u, false, false));
     EXPECT_FALSE(unmasked_program(512u, true, false));
     EXPECT_FALSE(unmasked_program(512u, false, true));
 }

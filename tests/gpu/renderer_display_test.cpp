@@ -1,5 +1,7 @@
 // The renderer on the software driver under a display: golden pixels through readback, batch
 // merging, buffer growth, pipeline preparation, uploads and refusals.
+#include "data/surface_ptr.hpp"
+#include "gpu/alpha_test.hpp"
 #include "gpu/check_sdl.hpp"
 #include "gpu/renderer_impl.hpp"
 #include "gpu/world_mesh.hpp"
@@ -7,7 +9,9 @@
 #include "tests/support/error_text.hpp"
 #include "window_fixture.hpp"
 
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <gmock/gmock.h>
 #include <stdexcept>
 #include <string>
@@ -647,6 +651,135 @@ TEST_F(RendererTest, PreparesAMeshsStateWithTheVertexProgramOfModelsToo)
     EXPECT_EQ(renderer().read_back_window()[2 * 64 + 2], xrgb(white));
 }
 
+// A world quad over the window of a 4x1 keyed palette texture (index 0 red, 1 green, 2 blue, 3
+// white), alpha-tested as the terrain and the car bodies are. It takes a program without the test
+// only where the test could discard nothing: every texel and every corner's colour opaque and a
+// cut-off under one; the pipeline it takes was made ahead; and whatever the test would cut out
+// shows the clear colour.
+TEST_F(RendererTest, AWorldDrawDropsItsAlphaTestOnlyWhereItCouldDiscardNothing)
+{
+    std::vector<std::int16_t> table(4096, 1024);
+    renderer().upload_model_lighting(table.data(), table.size());
+    SurfacePtr const surface = adopt_surface(SDL_CreateSurface(4, 1, SDL_PIXELFORMAT_INDEX8));
+    ASSERT_NE(surface, nullptr);
+    SDL_Palette* const palette = SDL_CreateSurfacePalette(surface.get());
+    ASSERT_NE(palette, nullptr);
+    SDL_Color const colours[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+    ASSERT_TRUE(SDL_SetPaletteColors(palette, colours, 0, 4));
+    auto texture_of = [&](std::array<std::uint8_t, 4> const& indices) {
+        std::memcpy(surface->pixels, indices.data(), indices.size());
+        return upload_surface(renderer(), surface.get(), true, false);
+    };
+    TexturePtr const opaque = texture_of({1, 2, 3, 1});
+    TexturePtr const holed = texture_of({1, 0, 3, 1}); // one texel keyed transparent
+    // A model's mesh has the attributes that instances read; a plain one has none.
+    auto corners_of = [](std::uint32_t colour) {
+        std::vector<DynamicVertex> corners = {corner(-1, 1, colour), corner(1, 1, colour),
+                                              corner(1, -1, colour), corner(-1, 1, colour),
+                                              corner(1, -1, colour), corner(-1, -1, colour)};
+        for (DynamicVertex& c : corners) {
+            c.u = (c.x + 1.0f) / 2.0f;
+            c.v = 0.5f;
+        }
+        return corners;
+    };
+    auto quad = [&](std::uint32_t colour, bool model) {
+        std::vector<MeshAttribute> attributes(model ? 6 : 0);
+        for (MeshAttribute& a : attributes) {
+            a.normal[2] = -1.0f;
+        }
+        return WorldMesh::create(renderer(), corners_of(colour), attributes);
+    };
+    std::shared_ptr<WorldMesh> const full = quad(white, false);
+    std::shared_ptr<WorldMesh> const faded = quad(0x40ffffffu, false);
+    std::shared_ptr<WorldMesh> const model = quad(white, true);
+
+    std::uint32_t const clear = 0xff000000u;
+    std::array<std::uint32_t, 4> const whole = {xrgb(green), xrgb(blue), xrgb(white), xrgb(green)};
+    std::array<std::uint32_t, 4> const holes = {xrgb(green), clear, xrgb(white), xrgb(green)};
+    std::array<std::uint32_t, 4> const none = {clear, clear, clear, clear};
+    struct Case {
+        char const* name;
+        SDL_GPUTexture* texture;
+        std::shared_ptr<WorldMesh> mesh;
+        float cut_off;
+        std::uint8_t indexed;
+        int instance_flags; // -1: no instances
+        bool tested;
+        std::array<std::uint32_t, 4> pixels;
+        std::uint32_t dynamic_colour = 0; // without a mesh: the frame's triangles in this colour
+    };
+    Case const cases[] = {
+        {"opaque, indexed", opaque.get(), full, 0.0f, 1, -1, false, whole},
+        {"opaque, direct", opaque.get(), full, 0.0f, 0, -1, false, whole},
+        {"opaque, an instance", opaque.get(), model, 0.5f, 1, 0, false, whole},
+        {"one texel transparent, indexed", holed.get(), full, 0.0f, 1, -1, true, holes},
+        {"one texel transparent, direct", holed.get(), full, 0.0f, 0, -1, true, holes},
+        {"colours at a quarter", opaque.get(), faded, 0.5f, 1, -1, true, none},
+        {"an instance at half alpha", opaque.get(), model, 0.5f, 1, instance_half_alpha, true, none},
+        {"cut-off at one", opaque.get(), full, 1.0f, 1, -1, true, none},
+        {"dynamic, opaque", opaque.get(), nullptr, 0.5f, 1, -1, false, whole, white},
+        {"dynamic, colours at a quarter", opaque.get(), nullptr, 0.5f, 1, -1, true, none, 0x40ffffffu},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame frame;
+        frame.clear_colour = {0, 0, 0, 1};
+        frame.projections.push_back(straight_camera());
+        DrawBatch batch;
+        batch.mesh = c.mesh;
+        batch.count = 12;
+        if (c.mesh == nullptr) {
+            batch.dynamic = 1;
+            frame.triangle_corners = corners_of(c.dynamic_colour);
+        }
+        batch.binding.texture = c.texture;
+        batch.binding.depth_test = 1;
+        batch.binding.depth_write = 1;
+        batch.binding.clamp = 1;
+        batch.binding.alpha_test = 1;
+        batch.binding.fragment_value = c.cut_off;
+        batch.binding.indexed_point = c.indexed;
+        if (c.instance_flags >= 0) {
+            ModelInstance instance;
+            for (int i = 0; i < 4; ++i) {
+                instance.transform[i * 5] = 1.0f;
+            }
+            instance.lighting = {0.0f, 0.0f, 1.0f, 1.0f};
+            instance.flags = static_cast<std::uint32_t>(c.instance_flags);
+            frame.instances.push_back(instance);
+            batch.first_instance = 0;
+        }
+        frame.draws.push_back(batch);
+        renderer().prepare_pipelines(frame, false, {});
+        std::int64_t const prepared = renderer().live_objects()[ObjectKind::pipeline];
+        ASSERT_TRUE(renderer().draw(frame, false));
+        EXPECT_EQ(renderer().statistics().gpu_alpha_tested_world_draw_calls, c.tested ? 1u : 0u);
+        EXPECT_EQ(renderer().live_objects()[ObjectKind::pipeline], prepared);
+        std::vector<std::uint32_t> const pixels = renderer().read_back_window();
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(pixels[24 * 64 + 16 * k + 8], c.pixels[static_cast<std::size_t>(k)]) << k;
+        }
+    }
+
+    // Merged into one GPU draw, an opaque mesh and a faded one keep the test for both.
+    ASSERT_EQ(faded->first_vertex, full->first_vertex + 6);
+    Frame frame;
+    frame.clear_colour = {0, 0, 0, 1};
+    frame.projections.push_back(straight_camera());
+    DrawBatch batch;
+    batch.mesh = full;
+    batch.count = 12;
+    batch.binding.texture = opaque.get();
+    batch.binding.alpha_test = 1;
+    batch.binding.fragment_value = 0.5f;
+    frame.draws = {batch, batch};
+    frame.draws[1].mesh = faded;
+    ASSERT_TRUE(renderer().draw(frame, false));
+    ASSERT_EQ(renderer().statistics().gpu_draw_calls, 1u);
+    EXPECT_EQ(renderer().statistics().gpu_alpha_tested_world_draw_calls, 1u);
+}
+
 class ReferenceRendererTest : public WindowRenderer {
     int world_shader_mode() const override { return 1; }
 };
@@ -655,7 +788,8 @@ TEST_F(ReferenceRendererTest, PreparesTheOtherFormWithTheDrawsPassParameters)
 {
     // An indexed world draw through a mirrored projection makes its plain twin as a plain draw
     // there would bind it: world, reference mode and counter-clockwise winding (and, untextured,
-    // the untextured program's pipeline, which it binds).
+    // the untextured program's pipeline, which it binds). Textured, the indexed form takes a program
+    // with the alpha test and one without, the plain form one without.
     Frame frame;
     WorldProjection mirrored = straight_camera();
     mirrored.mirror_x = 1.0f;
@@ -670,7 +804,7 @@ TEST_F(ReferenceRendererTest, PreparesTheOtherFormWithTheDrawsPassParameters)
     unsigned const plain = 1 + 512 + 2048 + 4096;
     EXPECT_TRUE(renderer().has_pipeline(plain + 8192));
     EXPECT_TRUE(renderer().has_pipeline(plain));
-    EXPECT_EQ(renderer().live_objects()[ObjectKind::pipeline], before + 3);
+    EXPECT_EQ(renderer().live_objects()[ObjectKind::pipeline], before + 4);
 
     // Drawing makes only what it binds.
     TextureBinding other;

@@ -7,6 +7,8 @@
 #include "tests/support/error_text.hpp"
 #include "window_fixture.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <gmock/gmock.h>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ using TextureUploadTest = WindowRenderer;
 using varn::test::error_text;
 
 constexpr std::uint32_t clear_xrgb = 0xff404040u; // the clear colour as read back
+constexpr std::uint32_t white_rgba = 0xffffffffu;
 
 // Memory-order RGBA.
 constexpr std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a)
@@ -187,6 +190,72 @@ TEST_F(TextureUploadTest, OpaqueSurfacesGetAMipChainBuiltOnTheGpu)
     upload_texture(renderer(), odd.get(), green.data(), 5, 3, 3);
     EXPECT_THAT(download_rgba(renderer(), odd.get(), 2, 1, 1), ElementsAre(green[0], green[0]));
     EXPECT_THAT(download_rgba(renderer(), odd.get(), 1, 1, 2), ElementsAre(green[0]));
+}
+
+// The note each upload leaves for the choice of a world draw's program: opaque exactly when every
+// staged texel is at full alpha, wherever the transparency came from (index 0 or pure black when
+// keyed, the surface's alpha channel or its colour key when not).
+TEST_F(TextureUploadTest, EachUploadNotesWhetherEveryTexelItStagedIsOpaque)
+{
+    auto indexed = [](std::vector<std::uint8_t> const& indices) {
+        SurfacePtr surface = make_indexed(static_cast<int>(indices.size()), 1, SDL_PIXELFORMAT_INDEX8);
+        std::memcpy(surface->pixels, indices.data(), indices.size());
+        return surface;
+    };
+    auto rgb = [](std::vector<std::uint8_t> const& bytes) {
+        SurfacePtr surface = make_surface(static_cast<int>(bytes.size() / 3), 1, SDL_PIXELFORMAT_RGB24);
+        std::memcpy(surface->pixels, bytes.data(), bytes.size());
+        return surface;
+    };
+    auto abgr = [](std::vector<std::uint32_t> const& texels) {
+        SurfacePtr surface = make_surface(static_cast<int>(texels.size()), 1, SDL_PIXELFORMAT_ABGR8888);
+        std::memcpy(surface->pixels, texels.data(), texels.size() * 4);
+        return surface;
+    };
+    auto colour_keyed = [&](std::vector<std::uint8_t> const& bytes) {
+        SurfacePtr surface = rgb(bytes);
+        EXPECT_TRUE(SDL_SetSurfaceColorKey(surface.get(), true, SDL_MapSurfaceRGB(surface.get(), 1, 2, 3)));
+        return surface;
+    };
+    struct Case {
+        char const* name;
+        SurfacePtr surface;
+        bool transparent;
+        bool opaque;
+    };
+    Case cases[] = {
+        {"palette keyed, no index 0", indexed({1, 2, 3, 1}), true, true},
+        {"palette keyed, one index 0", indexed({1, 2, 0, 3}), true, false},
+        {"palette unkeyed, index 0", indexed({1, 2, 0, 3}), false, true},
+        {"RGB keyed, no pure black", rgb({0, 0, 1, 9, 9, 9}), true, true},
+        {"RGB keyed, one pure black", rgb({9, 9, 9, 0, 0, 0}), true, false},
+        {"RGB unkeyed, pure black", rgb({9, 9, 9, 0, 0, 0}), false, true},
+        {"alpha channel, all full", abgr({rgba(0, 0, 0, 255), rgba(9, 0, 0, 255)}), false, true},
+        {"alpha channel, one short", abgr({rgba(9, 9, 9, 255), rgba(9, 0, 0, 254)}), false, false},
+        {"alpha channel keyed, black", abgr({rgba(9, 9, 9, 7), rgba(0, 0, 0, 255)}), true, false},
+        {"colour key, not met", colour_keyed({9, 9, 9, 3, 2, 1}), false, true},
+        {"colour key, one texel", colour_keyed({9, 9, 9, 1, 2, 3}), false, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TexturePtr const texture = upload_surface(renderer(), c.surface.get(), c.transparent, false);
+        EXPECT_EQ(renderer().texture_opaque(texture.get()), c.opaque);
+        // The note agrees with the texels the GPU holds.
+        std::vector<std::uint32_t> const texels =
+            download_rgba(renderer(), texture.get(), static_cast<std::uint32_t>(c.surface->w), 1);
+        EXPECT_EQ(std::all_of(texels.begin(), texels.end(), [](std::uint32_t t) { return t >> 24 == 255; }),
+                  c.opaque);
+    }
+
+    // Pixels written without a surface are not looked at, nor is a texture made anew.
+    TexturePtr const opaque = upload_surface(renderer(), cases[0].surface.get(), true, false);
+    ASSERT_TRUE(renderer().texture_opaque(opaque.get()));
+    std::uint32_t const texels[4] = {white_rgba, white_rgba, white_rgba, white_rgba};
+    upload_texture(renderer(), opaque.get(), texels, 4, 1, 1);
+    EXPECT_FALSE(renderer().texture_opaque(opaque.get()));
+    TexturePtr const made = renderer().create_texture(4, 1, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                                      SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
+    EXPECT_FALSE(renderer().texture_opaque(made.get()));
 }
 
 TEST_F(TextureUploadTest, SizesAndLevelCountsAreCheckedBeforeAnyGpuWork)
