@@ -14,6 +14,12 @@ namespace {
 using test::fixed;
 using test::one;
 
+// A position `x` along the x axis, 16.16.
+std::array<std::int32_t, 3> along_x(std::int64_t x)
+{
+    return {static_cast<std::int32_t>(x), 0, 0};
+}
+
 // Level ground at height 0 over x -512..512, z 0..256 in 16-unit leaves, with a 64-unit hole at
 // x, z 64..128 and west of x = -64 a wide gap with one narrow road across it, along x = z - 250.
 HpcSurface gapped_ground()
@@ -295,9 +301,6 @@ TEST(NetworkTravel, TheReserveIsHalfTheRaceWithinItsLeastAndMost)
 TEST(NetworkTravel, ASilencesWayIsKeptForTheStateThatBringsIt)
 {
     constexpr std::int64_t per_ms = network_travel_per_ms;
-    auto const at = [](std::int64_t x) {
-        return std::array<std::int32_t, 3>{static_cast<std::int32_t>(x), 0, 0};
-    };
     struct Case {
         char const* name;
         std::uint64_t silent_ms; // from the last accepted state to the one of before the silence
@@ -314,14 +317,14 @@ TEST(NetworkTravel, ASilencesWayIsKeptForTheStateThatBringsIt)
              Case{"as long again after the silence the reserve holds", 5000, 60'000, 6, per_ms * 2500, true},
              Case{"past the reserve then", 5000, 60'000, 6, per_ms * 2500 + 1, false},
          }) {
-        NetworkTravel travel{at(0), 100'000, per_ms * 2500, true};
+        NetworkTravel travel{along_x(0), 100'000, per_ms * 2500, true};
         std::uint64_t now = 100'000 + c.silent_ms;
-        ASSERT_EQ(network_travel_fault(travel, at(0), now, 2500, c.driven_ms), nullptr) << c.name;
+        ASSERT_EQ(network_travel_fault(travel, along_x(0), now, 2500, c.driven_ms), nullptr) << c.name;
         for (std::uint32_t n = 0; n < c.standing; ++n) {
             now += 1000;
-            ASSERT_EQ(network_travel_fault(travel, at(0), now, 2500, c.driven_ms), nullptr) << c.name;
+            ASSERT_EQ(network_travel_fault(travel, along_x(0), now, 2500, c.driven_ms), nullptr) << c.name;
         }
-        char const* fault = network_travel_fault(travel, at(c.way), now + 40, 2500, c.driven_ms);
+        char const* fault = network_travel_fault(travel, along_x(c.way), now + 40, 2500, c.driven_ms);
         EXPECT_EQ(fault == nullptr, c.taken) << c.name;
     }
 }
@@ -331,9 +334,6 @@ TEST(NetworkTravel, ASilencesWayIsKeptForTheStateThatBringsIt)
 TEST(NetworkTravel, AStateLiesWithinThePaceOverTheTimeSinceAndTheWayKept)
 {
     constexpr std::int64_t per_ms = network_travel_per_ms;
-    auto const at = [](std::int64_t x) {
-        return std::array<std::int32_t, 3>{static_cast<std::int32_t>(x), 0, 0};
-    };
     struct Case {
         char const* name;
         std::int64_t kept;      // the way the car kept, 16.16
@@ -360,30 +360,30 @@ TEST(NetworkTravel, AStateLiesWithinThePaceOverTheTimeSinceAndTheWayKept)
              Case{"what was kept over a lower bank is cut to it", most, 0, 2500, least + 1, false, 0},
              Case{"slower than the pace keeps the rest", 0, 1000, 8000, 400 * per_ms, true, 600 * per_ms},
          }) {
-        NetworkTravel travel{at(0), 100'000, c.kept, true};
-        char const* fault = network_travel_fault(travel, at(c.way), 100'000 + c.since_ms, c.reserve_ms);
+        NetworkTravel travel{along_x(0), 100'000, c.kept, true};
+        char const* fault = network_travel_fault(travel, along_x(c.way), 100'000 + c.since_ms, c.reserve_ms);
         EXPECT_EQ(fault == nullptr, c.taken) << c.name;
         if (c.taken) {
             EXPECT_EQ(travel.reach, c.kept_after) << c.name;
-            EXPECT_EQ(travel.position, at(c.way)) << c.name;
+            EXPECT_EQ(travel.position, along_x(c.way)) << c.name;
             EXPECT_EQ(travel.at_ms, 100'000 + c.since_ms) << c.name;
         } else {
             EXPECT_STREQ(fault, "Network body moved further than its car could drive") << c.name;
-            EXPECT_EQ(travel.position, at(0)) << c.name; // a refused state changes nothing
+            EXPECT_EQ(travel.position, along_x(0)) << c.name; // a refused state changes nothing
         }
     }
     // Before a first state any position is taken, and the bank it starts with is the reserve's.
     NetworkTravel first;
-    EXPECT_EQ(network_travel_fault(first, at(std::int64_t{1} << 30), 5, 2500), nullptr);
+    EXPECT_EQ(network_travel_fault(first, along_x(std::int64_t{1} << 30), 5, 2500), nullptr);
     EXPECT_TRUE(first.known);
     EXPECT_EQ(first.reach, least);
     // The way is measured in three dimensions, each axis on its own first.
-    NetworkTravel diagonal{at(0), 0, 0, true};
+    NetworkTravel diagonal{along_x(0), 0, 0, true};
     std::int64_t const side = 40 * per_ms * 7 / 10; // 0.99 of the way over 40 ms, on two axes
     EXPECT_EQ(network_travel_fault(
                   diagonal, {static_cast<std::int32_t>(side), static_cast<std::int32_t>(side), 0}, 40, 2500),
               nullptr);
-    NetworkTravel across{at(0), 0, 0, true};
+    NetworkTravel across{along_x(0), 0, 0, true};
     std::int64_t const over = 40 * per_ms * 8 / 10; // 1.13 of it
     EXPECT_NE(network_travel_fault(
                   across, {static_cast<std::int32_t>(over), static_cast<std::int32_t>(over), 0}, 40, 2500),
