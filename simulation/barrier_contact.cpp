@@ -3,6 +3,7 @@
 #include "simulation/body_vector.hpp"
 #include "simulation/car_body_extents.hpp"
 #include "simulation/motion.hpp"
+#include "simulation/wall_line.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -77,14 +78,8 @@ CornerClass classify(BarrierSegment const& s, BodyPose const& pose)
     CornerClass c;
     for (std::size_t k = 0; k < 8; ++k) {
         Q16Vector const& corner = pose.corners[k];
-        c.side[k] = vec_dot(s.normal, wrap_sub(s.start, corner));
-        auto const span = [&](Q16Vector const& end) {
-            return wrap_sub(mul(s.normal[0], wrap_sub(end[2], corner[2])),
-                            mul(s.normal[2], wrap_sub(end[0], corner[0])));
-        };
-        std::int32_t const a = span(s.start);
-        std::int32_t const b = span(s.end);
-        c.in_span[k] = (a <= 0 && b >= 0) || (a >= 0 && b <= 0);
+        c.side[k] = wall_side(s, corner);
+        c.in_span[k] = within_wall_ends(s, corner);
         bool const front = c.side[k] >= 0;
         (front ? c.in_front : c.behind) += 1;
         if (c.in_span[k]) {
