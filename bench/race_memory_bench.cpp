@@ -12,8 +12,8 @@
 // (submit_ms, submit_p90_ms). Pin it with taskset: the program and its X server take its cores.
 //
 // race_live_against_windows races the same way, at 640x480 without a frame cap or VSync, the Linux
-// program and the Windows build's (build/windows/bin/varn.exe, under wine) turn about, three runs
-// each, on one display of its own: fps and the median frame (ms) over the 20 s of presented frames
+// program and the Windows build's (build/windows/bin/varn.exe, under wine) turn about, three pairs,
+// the second in the other order, each run on a display of its own: fps and the median frame (ms) over the 20 s of presented frames
 // from 10 s after the race's scene opened, and the CPU time of the program's process a frame over
 // them (linux_*, windows_*: medians of the three; *_low and *_high their range), and speed, the Linux
 // program's fps over the Windows build's. Skipped where the Windows build is not built.
@@ -433,9 +433,20 @@ void race_live_against_windows(benchmark::State& state)
     std::vector<LiveRun> linux_runs;
     std::vector<LiveRun> windows_runs;
     for (auto _ : state) {
+        // Each pair in the other order from the one before: a machine whose pace moves from run to
+        // run favours the program that runs at one place in a pair.
         for (int pair = 0; pair < 3 && !state.error_occurred(); ++pair) {
-            linux_runs.push_back(live_race(temp, false, state));
-            windows_runs.push_back(live_race(temp, true, state));
+            bool const windows_first = pair % 2 != 0;
+            LiveRun const first = live_race(temp, windows_first, state);
+            LiveRun const second = live_race(temp, !windows_first, state);
+            LiveRun const& linux_run = windows_first ? second : first;
+            LiveRun const& windows_run = windows_first ? first : second;
+            if (windows_run.fps > 0.0) {
+                std::fprintf(stderr, "pair %d (%s first): Linux over Windows %.2f\n", pair + 1,
+                             windows_first ? "Windows" : "Linux", linux_run.fps / windows_run.fps);
+            }
+            linux_runs.push_back(linux_run);
+            windows_runs.push_back(windows_run);
         }
     }
     auto report = [&](std::string const& name, std::vector<LiveRun> const& runs, double LiveRun::*figure) {
