@@ -13,10 +13,11 @@
 //
 // race_live_against_windows races the same way, at 640x480 without a frame cap or VSync, the Linux
 // program and the Windows build's (build/windows/bin/varn.exe, under wine) turn about, three pairs,
-// the second in the other order, each run on a display of its own: fps and the median frame (ms) over the 20
-// s of presented frames from 10 s after the race's scene opened, and the CPU time of the program's process a
-// frame over them (linux_*, windows_*: medians of the three; *_low and *_high their range), and speed, the
-// Linux program's fps over the Windows build's. Skipped where the Windows build is not built.
+// the second in the other order, each run on a display of its own: fps and the median frame (ms)
+// over the 20 s of presented frames from 10 s after the race's scene opened, and the CPU time of
+// the program's process a frame over them (linux_*, windows_*: medians of the three; *_low and
+// *_high their range), and speed, the Linux program's fps over the Windows build's. Skipped where
+// the Windows build is not built.
 #include "tests/support/build_tree.hpp"
 #include "tests/support/csv_file.hpp"
 #include "tests/support/keyed_run.hpp"
