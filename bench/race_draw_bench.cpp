@@ -12,7 +12,11 @@
 // Beside them, each iteration draws a block of textured floors: the whole window filled by one
 // bilinear-filtered 256x256 texture over a clear (every pixel sampled once, as the race's terrain
 // and sky together at least need), drawn and presented through the same renderer. floor_ms and
-// floor_cpu_ms are its frame, floor_ratio and floor_cpu_ratio the race frame's over it.
+// floor_cpu_ms are its frame, floor_ratio and floor_cpu_ratio the race frame's over it. Where the
+// screen is at least 2560 pixels wide, each iteration also draws a block of the frame of
+// textured_floor.c (../shared/perf), through SDL's 2-D renderer straight into a window of its own
+// beside the race's (program_floor.hpp): program_floor_ms, program_floor_cpu_ms,
+// program_floor_ratio and program_floor_cpu_ratio.
 // race_raster_cpu_ms, race_queue_cpu_ms and race_caller_cpu_ms split a race frame's CPU time by
 // thread (the driver's rasterizer threads, its other threads, the calling thread), floor_* the
 // floor's; pipeline_binds, sampler_binds, storage_binds, vertex_pushes, fragment_pushes and
@@ -37,7 +41,8 @@
 // frame took at most 10 ms; over that the label says that the cores were busy and that the ratio does
 // not count. load_avg is the machine's one-minute load average at the end of the run.
 //
-// Run: taskset -c 4-7 xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c 4-7 race_draw_bench
+// Run: taskset -c 4-7 xvfb-run -a -s "-screen 0 2560x1080x24" taskset -c 4-7 race_draw_bench
+#include "bench/program_floor.hpp"
 #include "bench/race_bench_fixture.hpp"
 #include "gpu/batch_merge.hpp"
 #include "gpu/texture_upload.hpp"
@@ -472,6 +477,36 @@ gpu::TexturePtr floor_texture(gpu::Renderer& renderer)
     }
 }
 
+// textured_floor.c's frame beside the race window, where the screen is wide enough for both side by
+// side: drawn over or under the race window, each would present a picture the X server partly hides.
+std::unique_ptr<bench::ProgramFloor> open_program_floor(SDL_Window* race_window)
+{
+    SDL_Rect screen{};
+    if (!SDL_GetDisplayBounds(SDL_GetDisplayForWindow(race_window), &screen) ||
+        screen.w < 2 * static_cast<int>(width)) {
+        std::fprintf(stderr, "no program floor: the screen is narrower than two windows (2560 pixels)\n");
+        return nullptr;
+    }
+    SDL_SetWindowPosition(race_window, 0, 0);
+    return bench::ProgramFloor::open(static_cast<int>(width), static_cast<int>(width),
+                                     static_cast<int>(height));
+}
+
+// One block of the program's floor frames, timed as race_block times a race block.
+void program_floor_block(bench::ProgramFloor& floor, std::vector<double>& ms, std::vector<double>& cpu)
+{
+    floor.wait_idle();
+    auto const begin = Clock::now();
+    double const cpu_begin = process_cpu_ms();
+    for (int i = 0; i < block_frames; ++i) {
+        pump_events();
+        floor.draw();
+    }
+    floor.wait_idle();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count() / block_frames);
+    cpu.push_back((process_cpu_ms() - cpu_begin) / block_frames);
+}
+
 // `race` false measures the bare frame alone (with the copy when `copy`).
 void race_against_bare(benchmark::State& state, bool split, Kind left_out, bool race_frames, bool copy)
 {
@@ -490,6 +525,8 @@ void race_against_bare(benchmark::State& state, bool split, Kind left_out, bool 
              : nullptr;
     gpu::TexturePtr const floor = floor_texture(renderer);
     gpu::Frame const floor_frame = textured_floor_frame(floor.get());
+    std::unique_ptr<bench::ProgramFloor> const program_floor =
+        race_frames ? open_program_floor(window) : nullptr;
     gpu::Frame filtered;
     auto draw_floor = [&] {
         pump_events();
@@ -507,7 +544,12 @@ void race_against_bare(benchmark::State& state, bool split, Kind left_out, bool 
         draw_race();
         bare_frame(renderer.device(), window, copy_target.get());
         draw_floor();
+        if (program_floor) {
+            program_floor->draw();
+        }
     }
+    std::vector<double> program_floor_ms;
+    std::vector<double> program_floor_cpu;
     std::vector<double> floor_ms;
     std::vector<double> floor_cpu;
     std::vector<double> unused;
@@ -527,6 +569,9 @@ void race_against_bare(benchmark::State& state, bool split, Kind left_out, bool 
             race_block(renderer, draw_race, race_ms, race_cpu, submit_ms, &race_threads);
             race_statistics = renderer.statistics();
             race_block(renderer, draw_floor, floor_ms, floor_cpu, unused, &floor_threads);
+            if (program_floor) {
+                program_floor_block(*program_floor, program_floor_ms, program_floor_cpu);
+            }
         }
         SDL_WaitForGPUIdle(renderer.device());
         auto const begin = Clock::now();
@@ -568,6 +613,15 @@ void race_against_bare(benchmark::State& state, bool split, Kind left_out, bool 
         state.counters["floor_ratio"] = floor_frame_ms > 0.0 ? frame / floor_frame_ms : 0.0;
         state.counters["floor_cpu_ratio"] =
             median(floor_cpu) > 0.0 ? median(race_cpu) / median(floor_cpu) : 0.0;
+        if (program_floor) {
+            double const program_ms = median(program_floor_ms);
+            double const program_cpu = median(program_floor_cpu);
+            state.counters["program_floor_ms"] = program_ms;
+            state.counters["program_floor_cpu_ms"] = program_cpu;
+            state.counters["program_floor_ratio"] = program_ms > 0.0 ? frame / program_ms : 0.0;
+            state.counters["program_floor_cpu_ratio"] =
+                program_cpu > 0.0 ? median(race_cpu) / program_cpu : 0.0;
+        }
         // A frame's CPU by thread: the driver's rasterizer threads, the calling thread, the rest
         // (the driver's queue thread).
         state.counters["race_raster_cpu_ms"] = median(race_threads.raster);
