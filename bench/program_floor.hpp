@@ -13,6 +13,20 @@
 
 namespace varn::bench {
 
+// The side of the floor's square texture, in texels.
+constexpr int floor_side = 256;
+
+// The floor's texels, R, G, B, A in memory: opaque scattered colours, so that neighbouring texels
+// differ. The benchmark's own floor and the program's frame sample the same ones.
+inline std::vector<std::uint32_t> floor_texels()
+{
+    std::vector<std::uint32_t> pixels(floor_side * floor_side);
+    for (std::uint32_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = 0xff000000u | (((i * 2654435761u) >> 8) & 0xffffffu);
+    }
+    return pixels;
+}
+
 class ProgramFloor {
   public:
     // The floor's window at (x, 0), or nothing when SDL has no such renderer or window here.
@@ -32,20 +46,15 @@ class ProgramFloor {
             return nullptr;
         }
         SDL_SetRenderVSync(renderer, 0);
-        constexpr int side = 256;
-        SDL_Texture* texture =
-            SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, side, side);
+        SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
+                                                 floor_side, floor_side);
         if (texture == nullptr) {
             SDL_DestroyRenderer(renderer);
             SDL_DestroyWindow(window);
             return nullptr;
         }
-        // The program's texels: opaque scattered colours.
-        std::vector<std::uint32_t> pixels(side * side);
-        for (std::uint32_t i = 0; i < pixels.size(); ++i) {
-            pixels[i] = 0xff000000u | (((i * 2654435761u) >> 8) & 0xffffffu);
-        }
-        SDL_UpdateTexture(texture, nullptr, pixels.data(), side * 4);
+        std::vector<std::uint32_t> const pixels = floor_texels();
+        SDL_UpdateTexture(texture, nullptr, pixels.data(), floor_side * 4);
         SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_LINEAR);
         return std::unique_ptr<ProgramFloor>(new ProgramFloor(window, renderer, texture));
     }
@@ -64,7 +73,7 @@ class ProgramFloor {
     {
         SDL_SetRenderDrawColor(renderer_, 20, 40, 60, 255);
         SDL_RenderClear(renderer_);
-        SDL_FRect const source = {0.0f, 0.0f, 256.0f, 256.0f};
+        SDL_FRect const source = {0.0f, 0.0f, static_cast<float>(floor_side), static_cast<float>(floor_side)};
         SDL_RenderTexture(renderer_, texture_, &source, nullptr);
         SDL_RenderPresent(renderer_);
     }

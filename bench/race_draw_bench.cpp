@@ -436,14 +436,11 @@ gpu::Frame textured_floor_frame(SDL_GPUTexture* texture)
     return frame;
 }
 
-// A 256x256 texture of opaque scattered colours, so that neighbouring texels differ.
+// The floor's texels (floor_texels) in a texture of the renderer.
 gpu::TexturePtr floor_texture(gpu::Renderer& renderer)
 {
-    constexpr std::uint32_t side = 256;
-    std::vector<std::uint32_t> pixels(side * side);
-    for (std::uint32_t i = 0; i < side * side; ++i) {
-        pixels[i] = 0xff000000u | ((i * 2654435761u) >> 8 & 0xffffffu);
-    }
+    constexpr auto side = static_cast<std::uint32_t>(bench::floor_side);
+    std::vector<std::uint32_t> const pixels = bench::floor_texels();
     gpu::TexturePtr texture = renderer.create_texture(side, side, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
                                                       SDL_GPU_TEXTUREUSAGE_SAMPLER, SDL_GPU_SAMPLECOUNT_1, 1);
     gpu::upload_texture(renderer, texture.get(), pixels.data(), side, side, 1);
