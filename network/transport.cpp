@@ -333,7 +333,7 @@ struct EnetHost {
     }
 
     std::vector<TransportEvent> take_in(std::uint64_t now);
-    int take_datagrams(ENetEvent& event, std::uint64_t now);
+    int take_datagrams(ENetEvent* event, std::uint64_t now);
 
     // The transport's event for one of ENet's; none for a packet refused here.
     std::optional<TransportEvent> event_of(ENetEvent const& event, std::uint64_t now)
@@ -502,12 +502,13 @@ int ENET_CALLBACK screen_datagram(ENetHost* host, ENetEvent*)
     }
 }
 
-// One read of ENet with the datagram hook in place: > 0 when it made an event.
-int EnetHost::take_datagrams(ENetEvent& event, std::uint64_t now)
+// One read of ENet with the datagram hook in place: > 0 when it made an event. Without an event
+// to fill, ENet queues every event it makes and reads on.
+int EnetHost::take_datagrams(ENetEvent* event, std::uint64_t now)
 {
     servicing = this;
     servicing_now = now;
-    int const taken = enet_host_service(host, &event, 0);
+    int const taken = enet_host_service(host, event, 0);
     servicing = nullptr;
     return taken;
 }
@@ -524,7 +525,13 @@ std::vector<TransportEvent> EnetHost::take_in(std::uint64_t now)
     ENetEvent event{};
     made_way.clear();
     std::fill(heard.begin(), heard.end(), false);
-    int result = take_datagrams(event, now);
+    // ENet hands out the events it holds before it resends or times out anything, so events left
+    // at the last service's limit would hold back every resend for as long as a flood keeps the
+    // queue full: they wait for one pass that takes none.
+    if (!enet_list_empty(&host->dispatchQueue) && take_datagrams(nullptr, now) < 0) {
+        throw std::runtime_error("ENet endpoint service failed");
+    }
+    int result = take_datagrams(&event, now);
     while (result > 0) {
         ++handled;
         if (std::optional<TransportEvent> out = event_of(event, now)) {
@@ -535,7 +542,7 @@ std::vector<TransportEvent> EnetHost::take_in(std::uint64_t now)
         }
         result = enet_host_check_events(host, &event);
         if (result == 0) {
-            result = take_datagrams(event, now);
+            result = take_datagrams(&event, now);
         }
     }
     if (result < 0) {

@@ -366,12 +366,20 @@ void WireWatch::note_half_made_heard(Address from, Address to, std::vector<std::
             }
         }
     }
+    bool asking_again = false;
     for (std::size_t i = 0; connect_id && i < host->peerCount; ++i) {
         ENetPeer const& peer = host->peers[i];
         if (peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && peer.connectID == *connect_id &&
             peer.address.host == from.host && peer.address.port == from.port) {
             half_made_[{to, peer.connectID}].heard_ms = network_.now();
+            asking_again = true;
         }
+    }
+    if (connect_id && !asking_again && header.id == ENET_PROTOCOL_MAXIMUM_PEER_ID) {
+        // A connect whose connection is gone (ENet lets one go whose answer is never acknowledged,
+        // within a service) is a new arrival, though it repeats the connect id.
+        half_made_.erase({to, *connect_id});
+        answered_.erase({to, *connect_id});
     }
 }
 
