@@ -426,23 +426,31 @@ void WireWatch::check_half_made(Address at)
 void WireWatch::ended(Address at, Address peer)
 {
     std::uint64_t const now = network_.now();
-    for (auto const& [link_key, l] : links_) {
-        std::uint32_t const connection = link_key.second;
-        if (link_key.first != at || l.peer != peer || connected_peer(network_, at, connection) != nullptr ||
-            l.closed_by_peer || l.closed_here) {
+    // The event names no ENet connection, and the address may have lost another within the same
+    // service at the endpoint's own word (let go for its new connect): the time-out is one of
+    // them, and takes a silent one. Whatever came counts, acknowledgement or not: a link that
+    // still carries is kept however long what it was sent waits for its acknowledgement.
+    auto heard = links_.end();
+    for (auto it = links_.begin(); it != links_.end(); ++it) {
+        auto const& [link_key, l] = *it;
+        if (link_key.first != at || l.peer != peer ||
+            connected_peer(network_, at, link_key.second) != nullptr || l.closed_by_peer || l.closed_here) {
             continue;
         }
-        // Whatever came counts, acknowledgement or not: a link that still carries is kept however
-        // long what it was sent waits for its acknowledgement.
-        bool const silent = now - l.last_came >= timeout_ms_;
-        if (!silent) {
-            std::fprintf(stderr,
-                         "fuzz: %s gave up its link to %s, over which something came %s before, an "
-                         "acknowledgement %s before\n",
-                         text(at).c_str(), text(peer).c_str(), ago(now, l.last_came).c_str(),
-                         ago(now, l.last_acknowledged).c_str());
+        if (now - l.last_came >= timeout_ms_) {
+            links_.erase(it);
+            return;
         }
-        fuzz::require(silent, "a link ends only once nothing came over it for the timeout");
+        heard = heard == links_.end() ? it : heard;
+    }
+    if (heard != links_.end()) {
+        Link const& l = heard->second;
+        std::fprintf(stderr,
+                     "fuzz: %s gave up its link to %s, over which something came %s before, an "
+                     "acknowledgement %s before\n",
+                     text(at).c_str(), text(peer).c_str(), ago(now, l.last_came).c_str(),
+                     ago(now, l.last_acknowledged).c_str());
+        fuzz::require(false, "a link ends only once nothing came over it for the timeout");
     }
 }
 
