@@ -525,9 +525,9 @@ std::vector<TransportEvent> EnetHost::take_in(std::uint64_t now)
     ENetEvent event{};
     made_way.clear();
     std::fill(heard.begin(), heard.end(), false);
-    // ENet hands out the events it holds before it resends or times out anything, so events left
-    // at the last service's limit would hold back every resend for as long as a flood keeps the
-    // queue full: they wait for one pass that takes none.
+    // ENet hands out the events it holds before it resends or times out anything, so a service
+    // that began with the last one's leftovers resent nothing while they filled its limit: they
+    // wait for one pass that takes none.
     if (!enet_list_empty(&host->dispatchQueue) && take_datagrams(nullptr, now) < 0) {
         throw std::runtime_error("ENet endpoint service failed");
     }

@@ -35,6 +35,7 @@ void CarReach::begin(std::span<Q16Vector const> places, std::uint64_t now_ms, st
     cars_ = {};
     for (std::size_t actor = 0; actor < places.size() && actor < cars_.size(); ++actor) {
         cars_[actor].last = Seen{places[actor], now_ms, steps};
+        cars_[actor].ceiling = {0, most_kept_ms * pace_per_ms};
     }
 }
 
@@ -47,31 +48,42 @@ void CarReach::accepted(std::uint8_t actor, Q16Vector const& position, std::uint
     Car& car = cars_[actor];
     if (!car.last) {
         car.last = Seen{position, now_ms, steps}; // a car with no grid place may start anywhere
+        car.ceiling = {0, most_kept_ms * pace_per_ms};
         return;
     }
     // The host judges way by its network clock, or by its steps where they ran ahead of it.
     Seen const& from = *car.last;
-    car.since += std::max<double>(static_cast<double>(now_ms - std::min(now_ms, from.at_ms)),
-                                  40.0 * static_cast<double>(steps - std::min(steps, from.steps)));
+    double const gap = std::max<double>(static_cast<double>(now_ms - std::min(now_ms, from.at_ms)),
+                                        40.0 * static_cast<double>(steps - std::min(steps, from.steps)));
+    car.since += gap;
     car.way += distance(position, from.position);
     car.last = Seen{position, now_ms, steps};
-    // Way beyond the pace since the grid, and since the state where the car had driven least
-    // beyond it (every state before this one).
+    // After a silence of its states longer than the most kept, a car may keep the silence's way
+    // for as long again: what it drove meanwhile may come after a state sent before it, which
+    // took the silence's time. No more than the race has run, with a step either way.
+    if (double const silent = std::min(gap, car.since); silent > most_kept_ms) {
+        car.silence_ms = silent;
+        car.silence_until_ms = car.since + silent + 2 * 40;
+    }
+    double const kept_ms =
+        car.since < car.silence_until_ms ? std::max(most_kept_ms, car.silence_ms) : most_kept_ms;
+    // Way beyond the pace since the grid, and beyond what any state before this one let the car
+    // keep from there.
     double const beyond = car.way - car.since * pace_per_ms;
-    auto const require = [&](double kept_ms, double from_beyond, char const* what) {
-        double const most = kept_ms * pace_per_ms + reach_slack;
-        if (beyond - from_beyond > most) {
+    auto const require = [&](double past, double most, char const* what) {
+        if (past > most) {
             std::fprintf(stderr,
                          "fuzz: car %u drove %.1f units past its pace since %s, %.1f at most (%.1f units, "
                          "%.0f ms in all)\n",
-                         actor, beyond - from_beyond, what, most, car.way, car.since);
+                         actor, past, what, most, car.way, car.since);
         }
-        fuzz::require(beyond - from_beyond <= most,
-                      "no accepted state lies further than its car's pace reaches");
+        fuzz::require(past <= most, "no accepted state lies further than its car's pace reaches");
     };
-    require(least_kept_ms, 0, "its grid place");
-    require(most_kept_ms, car.least_beyond, "a state before");
-    car.least_beyond = std::min(car.least_beyond, beyond);
+    require(beyond, least_kept_ms * pace_per_ms + reach_slack, "its grid place");
+    require(beyond - car.ceiling.from_beyond, car.ceiling.kept + reach_slack, "a state before");
+    if (beyond + kept_ms * pace_per_ms < car.ceiling.from_beyond + car.ceiling.kept) {
+        car.ceiling = {beyond, kept_ms * pace_per_ms};
+    }
 }
 
 void ClaimFloor::begin(std::span<Q16Vector const> places)

@@ -3,7 +3,8 @@
 // What the host holds its peers' cars to, seen from outside its race: the way between a car's
 // accepted states (the straight lines between them, one after the other, from its grid place)
 // never runs further past what the car's pace covers over their time than the 2.5 s of way it
-// keeps at the lights since the grid, nor than the 8 s it may keep at most since any state before;
+// keeps at the lights since the grid, nor than the 8 s it may keep at most since any state before
+// (for as long again after a silence of its states longer than that, the silence);
 // and no peer's finish is placed below the time the
 // host's copy of the car took from its first state away from the grid to the line, less the link's 2 s and 2
 // s more for each pause since.
@@ -32,13 +33,22 @@ class CarReach {
         std::uint64_t at_ms = 0;
         std::uint64_t steps = 0;
     };
+    // The state that holds a car's way closest: its way less what the pace covers over its time,
+    // and the way it could keep from there.
+    struct Ceiling {
+        double from_beyond = 0;
+        double kept = 0;
+    };
     // A car's way: the straight lines between its accepted states, from its grid place, and the
-    // time they took; the least of way less what the pace covers over its time at any state.
+    // time they took; the last silence of its states longer than the most kept, and until when
+    // (in that time) its way counts.
     struct Car {
         std::optional<Seen> last;
         double way = 0;
         double since = 0;
-        double least_beyond = 0;
+        Ceiling ceiling{};
+        double silence_ms = 0;
+        double silence_until_ms = 0;
     };
     std::array<Car, 8> cars_{};
 };
