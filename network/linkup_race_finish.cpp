@@ -28,9 +28,11 @@ RaceOutcome LinkupRace::apply_finish(Message const& message, Finish const& finis
     if (!early && phase_ != RacePhase::racing && phase_ != RacePhase::results) {
         return status(RaceStatus::refused);
     }
+    // A joiner's race ends once every car still raced has finished, and the host may then place
+    // the waiting finish of a player who left: the host's order holds.
     RaceParticipant& p = participants_[finish.actor];
     if (p.finished || finish_pending(finish.actor) || forfeited_[finish.actor] != 0 ||
-        phase_ == RacePhase::results) {
+        (hosting() && phase_ == RacePhase::results)) {
         return status(RaceStatus::ignored);
     }
     auto const next_place = static_cast<std::uint32_t>(finish_order_.size() + early_finishes_.size() + 1);

@@ -526,6 +526,25 @@ TEST(LinkupRace, JoinersPlaceTheWaitingFinishOfAPlayerWhoLeft)
     EXPECT_EQ(r.joiner.finish_order(), r.host.finish_order());
 }
 
+// The same when the departed player's is the highest time: every car still raced is placed first,
+// which ends the race, and its finish comes to a joiner already at its results.
+TEST(LinkupRace, JoinersPlaceTheWaitingFinishOfAPlayerWhoLeftAfterTheRaceEnded)
+{
+    HostAndJoiner r;
+    r.race_clock(0);
+    r.race_clock(94'000);
+    r.racer(2, Finish{1, 9300, 0});
+    r.deliver(r.host.remove_player(2));
+    r.deliver(r.host.publish_local(Finish{0, 9000, 0}));
+    r.deliver(r.host.receive(r.joiner.publish_local(Finish{2, 9100, 0}).messages.at(0).message, 3, 0));
+    r.deliver(r.host.receive(from(4, 2, Finish{3, 9200, 0}), 4, 0));
+    r.race_clock(93'000 + LinkupRace::finish_order_wait_ms);
+    ASSERT_EQ(r.host.finish_order(),
+              (std::vector<FinishRecord>{{0, 9000, 1}, {2, 9100, 2}, {3, 9200, 3}, {1, 9300, 4}}));
+    EXPECT_EQ(r.joiner.phase(), RacePhase::results);
+    EXPECT_EQ(r.joiner.finish_order(), r.host.finish_order());
+}
+
 // A held finish whose copy never gets over the line is refused, so that its sender is ended: a
 // while after a state its car's program sent after the finish has arrived (states older than the
 // finish do not count), or at the latest a minute after it arrived. A departure drops it.
