@@ -34,6 +34,31 @@ bool VanishedAddresses::lately(std::uint32_t address, std::uint64_t now_ms) cons
     return found != last_ms_.end() && now_ms >= found->second && now_ms - found->second < vanished_memory_ms;
 }
 
+void WaitedJoins::note(std::uint32_t address, std::uint64_t since_ms)
+{
+    auto const found = since_ms_.find(address);
+    if (found != since_ms_.end()) {
+        found->second = std::min(found->second, since_ms);
+        return;
+    }
+    if (since_ms_.size() >= limit) {
+        since_ms_.erase(std::min_element(since_ms_.begin(), since_ms_.end(),
+                                         [](auto const& a, auto const& b) { return a.second < b.second; }));
+    }
+    since_ms_[address] = since_ms;
+}
+
+std::uint64_t WaitedJoins::since(std::uint32_t address, std::uint64_t now_ms, std::uint64_t memory_ms)
+{
+    auto const found = since_ms_.find(address);
+    if (found == since_ms_.end()) {
+        return now_ms;
+    }
+    std::uint64_t const since_ms = found->second;
+    since_ms_.erase(found);
+    return since_ms <= now_ms && now_ms - since_ms <= memory_ms ? since_ms : now_ms;
+}
+
 std::optional<std::uint32_t> vanished_player(std::vector<SeatedPlayer> const& players,
                                              VanishedAddresses const& vanished, std::uint64_t now_ms)
 {

@@ -73,6 +73,23 @@ class VanishedAddresses {
     std::map<std::uint32_t, std::uint64_t> last_ms_;
 };
 
+// When the joins that met a full lobby began to wait, of those whose connections went before an
+// answer, by address: a joiner whose host stood still connects afresh, and its new try waits for a
+// place from when it first asked, so that it still hears why within its connect window. At most
+// `limit` addresses, the earliest forgotten first.
+class WaitedJoins {
+  public:
+    static constexpr std::size_t limit = 256;
+    void note(std::uint32_t address, std::uint64_t since_ms);
+    // When a join of the address now meeting a full lobby waits from: the earliest wait noted
+    // within the last `memory_ms`, else now. The note is taken.
+    std::uint64_t since(std::uint32_t address, std::uint64_t now_ms, std::uint64_t memory_ms);
+    void clear() noexcept { since_ms_.clear(); }
+
+  private:
+    std::map<std::uint32_t, std::uint64_t> since_ms_;
+};
+
 // A joined player whose silence the host knows.
 struct SeatedPlayer {
     std::uint32_t connection = 0;

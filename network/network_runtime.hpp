@@ -221,6 +221,7 @@ class NetworkRuntime {
     std::string bind_address_;
     network::TransportFactory transports_;
     network::VanishedAddresses vanished_; // host: addresses whose players vanished lately
+    network::WaitedJoins waited_;         // host: joins that met a full lobby and went unanswered
     std::unique_ptr<network::Transport> transport_;
     std::unique_ptr<network::Transport> disconnecting_;
     std::set<std::uint32_t> closing_connections_;

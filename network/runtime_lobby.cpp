@@ -35,6 +35,7 @@ void NetworkRuntime::host(std::uint16_t port, JoinRequest request)
     state_.phase = SessionPhase::lobby;
     state_.hosting = true;
     vanished_.clear();
+    waited_.clear();
     std::random_device device;
     state_.generation = static_cast<std::uint32_t>(device());
     if (state_.generation == 0) {

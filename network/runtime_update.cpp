@@ -218,11 +218,13 @@ void NetworkRuntime::handle_host_session(std::uint32_t connection, Peer& peer, M
         if (next_player_id_ == 0) {
             return end_peer(connection, EndReason::full);
         }
+        // A join asked again (its first try went unanswered) waits from when it first asked.
+        std::uint64_t const asked_ms = waited_.since(peer.address, now, session_timeout_ms_);
         if (state_.roster.size() > 7) {
             // Seated, or told the session is full, once a place frees or the wait ends.
             if (!peer.place_request) {
                 peer.place_request = *request;
-                peer.place_since_ms = now;
+                peer.place_since_ms = asked_ms;
             }
             return;
         }
@@ -429,6 +431,9 @@ void NetworkRuntime::remove_player(std::uint32_t connection)
         return;
     }
     std::uint32_t const player = found->second.player_id;
+    if (player == 0 && found->second.place_request && !found->second.ending) {
+        waited_.note(found->second.address, found->second.place_since_ms);
+    }
     peers_.erase(found);
     if (player == 0) {
         return;

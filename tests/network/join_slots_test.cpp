@@ -190,5 +190,30 @@ TEST(JoinSlots, AGhostIsToldByItsAddress)
     EXPECT_TRUE(many.lately(VanishedAddresses::limit + 1, now + 1000));
 }
 
+// A join that met a full lobby and went unanswered, asked again from its address, waits from when
+// it first asked, for as long as the joiner's window; the note is taken by the next ask.
+TEST(JoinSlots, AJoinAskedAgainWaitsFromItsFirstAsk)
+{
+    std::uint64_t const now = 100000;
+    std::uint64_t const window = 12000;
+    WaitedJoins waited;
+    EXPECT_EQ(waited.since(7, now, window), now) << "never asked";
+    waited.note(7, now - 5000);
+    waited.note(7, now - 3000);
+    EXPECT_EQ(waited.since(8, now, window), now) << "another address";
+    EXPECT_EQ(waited.since(7, now, window), now - 5000) << "the earliest ask";
+    EXPECT_EQ(waited.since(7, now, window), now) << "taken";
+    waited.note(7, now - window - 1);
+    EXPECT_EQ(waited.since(7, now, window), now) << "past the joiner's window";
+
+    // The memory is bounded: the earliest wait is forgotten first.
+    WaitedJoins many;
+    for (std::uint32_t address = 1; address <= WaitedJoins::limit + 1; ++address) {
+        many.note(address, now + address);
+    }
+    EXPECT_EQ(many.since(1, now + 1000, window), now + 1000);
+    EXPECT_EQ(many.since(2, now + 1000, window), now + 2);
+}
+
 } // namespace
 } // namespace varn::network
