@@ -512,37 +512,33 @@ TEST(LinkupRace, JoinersHearAHeldFinishBeforeWhatItsSenderSentAfterIt)
 
 // A finish still waiting for lower times when its player leaves is placed in its turn all the same.
 // A joiner drops what a departed player sent late, so it hears that finish from the host, whose car
-// it is now, and holds the host's finish order (else it refuses every place after it).
+// it is now, and holds the host's finish order (else it refuses every place after it). So too when
+// it is the highest time: every car still raced is placed first, which ends the race, and it comes
+// to a joiner already at its results.
 TEST(LinkupRace, JoinersPlaceTheWaitingFinishOfAPlayerWhoLeft)
 {
-    HostAndJoiner r;
-    r.race_clock(0);
-    r.race_clock(91'000);
-    r.racer(2, Finish{1, 9000, 0});
-    r.deliver(r.host.remove_player(2));
-    EXPECT_TRUE(r.host.finish_order().empty()) << "the others race on";
-    r.race_clock(90'000 + LinkupRace::finish_order_wait_ms);
-    ASSERT_EQ(r.host.finish_order(), (std::vector<FinishRecord>{{1, 9000, 1}}));
-    EXPECT_EQ(r.joiner.finish_order(), r.host.finish_order());
-}
-
-// The same when the departed player's is the highest time: every car still raced is placed first,
-// which ends the race, and its finish comes to a joiner already at its results.
-TEST(LinkupRace, JoinersPlaceTheWaitingFinishOfAPlayerWhoLeftAfterTheRaceEnded)
-{
-    HostAndJoiner r;
-    r.race_clock(0);
-    r.race_clock(94'000);
-    r.racer(2, Finish{1, 9300, 0});
-    r.deliver(r.host.remove_player(2));
-    r.deliver(r.host.publish_local(Finish{0, 9000, 0}));
-    r.deliver(r.host.receive(r.joiner.publish_local(Finish{2, 9100, 0}).messages.at(0).message, 3, 0));
-    r.deliver(r.host.receive(from(4, 2, Finish{3, 9200, 0}), 4, 0));
-    r.race_clock(93'000 + LinkupRace::finish_order_wait_ms);
-    ASSERT_EQ(r.host.finish_order(),
-              (std::vector<FinishRecord>{{0, 9000, 1}, {2, 9100, 2}, {3, 9200, 3}, {1, 9300, 4}}));
-    EXPECT_EQ(r.joiner.phase(), RacePhase::results);
-    EXPECT_EQ(r.joiner.finish_order(), r.host.finish_order());
+    for (bool const others_first : {false, true}) {
+        HostAndJoiner r;
+        r.race_clock(0);
+        r.race_clock(94'000);
+        r.racer(2, Finish{1, others_first ? 9300u : 9000u, 0});
+        r.deliver(r.host.remove_player(2));
+        if (others_first) {
+            r.deliver(r.host.publish_local(Finish{0, 9000, 0}));
+            r.deliver(
+                r.host.receive(r.joiner.publish_local(Finish{2, 9100, 0}).messages.at(0).message, 3, 0));
+            r.deliver(r.host.receive(from(4, 2, Finish{3, 9200, 0}), 4, 0));
+        } else {
+            EXPECT_TRUE(r.host.finish_order().empty()) << "the others race on";
+        }
+        r.race_clock(93'000 + LinkupRace::finish_order_wait_ms);
+        std::vector<FinishRecord> const order =
+            others_first ? std::vector<FinishRecord>{{0, 9000, 1}, {2, 9100, 2}, {3, 9200, 3}, {1, 9300, 4}}
+                         : std::vector<FinishRecord>{{1, 9000, 1}};
+        ASSERT_EQ(r.host.finish_order(), order) << others_first;
+        EXPECT_EQ(r.joiner.phase(), others_first ? RacePhase::results : RacePhase::racing);
+        EXPECT_EQ(r.joiner.finish_order(), order) << others_first;
+    }
 }
 
 // A held finish whose copy never gets over the line is refused, so that its sender is ended: a
