@@ -4,6 +4,16 @@
 #include <map>
 
 namespace varn::network {
+namespace {
+
+// The address of the earliest time is forgotten: the bounded memories make room so.
+void forget_earliest(std::map<std::uint32_t, std::uint64_t>& times)
+{
+    times.erase(std::min_element(times.begin(), times.end(),
+                                 [](auto const& a, auto const& b) { return a.second < b.second; }));
+}
+
+} // namespace
 
 bool proved_present(std::uint64_t silent_ms, std::uint64_t joined_for_ms) noexcept
 {
@@ -22,8 +32,7 @@ void VanishedAddresses::note(std::uint32_t address, std::uint64_t now_ms)
     std::erase_if(last_ms_,
                   [now_ms](auto const& entry) { return !(now_ms - entry.second < vanished_memory_ms); });
     if (last_ms_.size() >= limit && last_ms_.count(address) == 0) {
-        last_ms_.erase(std::min_element(last_ms_.begin(), last_ms_.end(),
-                                        [](auto const& a, auto const& b) { return a.second < b.second; }));
+        forget_earliest(last_ms_);
     }
     last_ms_[address] = now_ms;
 }
@@ -42,8 +51,7 @@ void WaitedJoins::note(std::uint32_t address, std::uint64_t since_ms)
         return;
     }
     if (since_ms_.size() >= limit) {
-        since_ms_.erase(std::min_element(since_ms_.begin(), since_ms_.end(),
-                                         [](auto const& a, auto const& b) { return a.second < b.second; }));
+        forget_earliest(since_ms_);
     }
     since_ms_[address] = since_ms;
 }
